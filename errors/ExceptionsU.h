@@ -1,0 +1,33 @@
+// The exceptions of the program: every error is one of these, carrying its message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// Base of all our errors. The message is the text the user sees.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message);
+    const std::string& Message() const { return FMessage; }
+
+private:
+    std::string FMessage;
+};
+
+// The silent abort: it ends the current command, and whoever catches it shows nothing.
+class EAbort : public Exception {
+public:
+    EAbort();
+};
+
+// A file that cannot be created, written or read; the message names the file and the reason.
+class EFileError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The PHP engine cannot be loaded or started.
+class EPHPEngineError : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -1,0 +1,160 @@
+#include "run/PHPEngineU.h"
+
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+#include "run/PHPBindingApi.h"
+
+#include <dlfcn.h>
+#include <exception>
+#include <map>
+
+namespace {
+
+// The engine is one per process (PHP keeps global state); the module stays loaded once opened.
+struct TBinding {
+    void* Handle = nullptr;
+    PlintorPhpStartupFunc Startup = nullptr;
+    PlintorPhpExecuteFunc Execute = nullptr;
+    PlintorPhpShutdownFunc Shutdown = nullptr;
+    // Components that started the engine; the last one destroyed shuts it down.
+    int Users = 0;
+};
+
+// One binding per module file; only one of them may run an engine at a time.
+std::map<std::string, TBinding>& Bindings() {
+    static std::map<std::string, TBinding> bindings;
+    return bindings;
+}
+
+template <typename T> T Symbol(void* handle, const char* name, const std::string& fileName) {
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol)
+        throw EPHPEngineError("The PHP engine module \"" + fileName + "\" has no entry \"" +
+                              name + "\"");
+    return reinterpret_cast<T>(symbol);
+}
+
+TBinding& LoadBinding(const std::string& fileName) {
+    TBinding& b = Bindings()[fileName];
+    if (b.Handle)
+        return b;
+    ::dlerror();
+    void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        throw EPHPEngineError("Cannot load the PHP engine module \"" + fileName +
+                              "\": " + (reason ? reason : "unknown reason"));
+    }
+    try {
+        auto version = Symbol<PlintorPhpBindingVersionFunc>(handle, "plintor_php_binding_version",
+                                                            fileName);
+        if (version() != PLINTOR_PHP_BINDING_VERSION)
+            throw EPHPEngineError("The PHP engine module \"" + fileName +
+                                  "\" does not match this program's version");
+        b.Startup = Symbol<PlintorPhpStartupFunc>(handle, "plintor_php_startup", fileName);
+        b.Execute = Symbol<PlintorPhpExecuteFunc>(handle, "plintor_php_execute", fileName);
+        b.Shutdown = Symbol<PlintorPhpShutdownFunc>(handle, "plintor_php_shutdown", fileName);
+    } catch (...) {
+        ::dlclose(handle);
+        throw;
+    }
+    b.Handle = handle;
+    return b;
+}
+
+struct TRunContext {
+    TPHPEngine* Engine;
+    std::string Output;
+    // An exception thrown by an event handler: it must not unwind through the engine's C frames,
+    // so it is kept and thrown again once the request has ended.
+    std::exception_ptr HandlerError;
+};
+
+template <typename F> void Guarded(TRunContext* run, F&& handler) {
+    if (run->HandlerError)
+        return;
+    try {
+        handler();
+    } catch (...) {
+        run->HandlerError = std::current_exception();
+    }
+}
+
+extern "C" void HostWrite(void* context, const char* data, size_t length) {
+    static_cast<TRunContext*>(context)->Output.append(data, length);
+}
+
+extern "C" void HostLogMessage(void* context, const char* message, size_t length) {
+    auto* run = static_cast<TRunContext*>(context);
+    if (run->Engine->OnLogMessage)
+        Guarded(run, [&] { run->Engine->OnLogMessage(*run->Engine, std::string(message, length)); });
+}
+
+extern "C" void HostScriptError(void* context, const char* text, size_t textLength, int type,
+                                const char* fileName, size_t fileNameLength, unsigned lineNo) {
+    auto* run = static_cast<TRunContext*>(context);
+    if (run->Engine->OnScriptError)
+        Guarded(run, [&] {
+            run->Engine->OnScriptError(*run->Engine, std::string(text, textLength), type,
+                                       std::string(fileName, fileNameLength), int(lineNo));
+        });
+}
+
+} // namespace
+
+TPHPEngine::TPHPEngine() : ModuleFileName(ExecutableDir() + "/plintor-php.so") {}
+
+TPHPEngine::~TPHPEngine() {
+    if (!FStarted)
+        return;
+    TBinding& b = Bindings()[FStartedModule];
+    if (--b.Users == 0)
+        b.Shutdown();
+}
+
+std::string TPHPEngine::ApplyDelimiters(const std::string& code) {
+    std::string result;
+    if (code.find("<?") == std::string::npos)
+        result = "<? " + code;
+    else
+        result = code;
+    if (code.find("?>") == std::string::npos)
+        result += " ?>";
+    return result;
+}
+
+void TPHPEngine::Startup() {
+    if (FStarted)
+        return;
+    TBinding& b = LoadBinding(ModuleFileName);
+    for (const auto& [name, other] : Bindings())
+        if (name != ModuleFileName && other.Users > 0)
+            throw EPHPEngineError("The PHP engine is already running from \"" + name + "\"");
+    if (b.Users == 0) {
+        char error[512] = {0};
+        if (b.Startup(error, sizeof error) != 0)
+            throw EPHPEngineError(error);
+    }
+    ++b.Users;
+    FStarted = true;
+    FStartedModule = ModuleFileName;
+}
+
+std::string TPHPEngine::ExecuteCode(const std::string& code) {
+    FLastRunFatal = false;
+    Startup();
+    const std::string source = UseDelimiters ? ApplyDelimiters(code) : code;
+
+    TRunContext context{this, {}, nullptr};
+    PlintorPhpHost host{&context, HostWrite, HostLogMessage, HostScriptError};
+    PlintorPhpRequest request{source.data(), source.size(), "Generated Code", HandleErrors ? 1 : 0,
+                              SafeMode ? 1 : 0};
+    PlintorPhpOutcome outcome{0, 0};
+    Bindings()[FStartedModule].Execute(&host, &request, &outcome);
+    if (context.HandlerError)
+        std::rethrow_exception(context.HandlerError);
+    if (outcome.engine_failed)
+        return std::string();
+    FLastRunFatal = outcome.fatal_error != 0;
+    return std::move(context.Output);
+}

@@ -1,0 +1,56 @@
+// The PHP engine component: runs a text as one PHP script and returns what it printed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TPHPEngine {
+public:
+    // Raised with each message the engine logs (error_log(), logged errors).
+    using TLogMessageEvent = std::function<void(TPHPEngine& sender, const std::string& text)>;
+    // Raised for each script error, only while HandleErrors is on.
+    using TScriptErrorEvent =
+        std::function<void(TPHPEngine& sender, const std::string& text, int errorType,
+                           const std::string& fileName, int lineNo)>;
+
+    TPHPEngine();
+    // Shuts the engine down if this component started it.
+    ~TPHPEngine();
+    TPHPEngine(const TPHPEngine&) = delete;
+    TPHPEngine& operator=(const TPHPEngine&) = delete;
+
+    // Runs the code as one PHP request: nothing the script defines survives into the next call.
+    // Text outside PHP tags is printed. The first call loads the binding module and starts the
+    // engine; if either cannot be loaded, throws EPHPEngineError naming what is missing. Script
+    // errors are not errors of the call: PHP reports them into the output. Returns "" if the
+    // engine could not run the request.
+    std::string ExecuteCode(const std::string& code);
+
+    // On (default): code without "<?" is run as "<? " + code; code without "?>" gets " ?>".
+    bool UseDelimiters = true;
+    // Off: the engine's own error reporting stays in place and OnScriptError is not raised.
+    // On: errors go to OnScriptError instead of the output and the log.
+    bool HandleErrors = false;
+    // On: the program-execution functions (exec, system, popen, ...) are disabled.
+    bool SafeMode = true;
+
+    TLogMessageEvent OnLogMessage;
+    TScriptErrorEvent OnScriptError;
+
+    // True when the last ExecuteCode ended in a fatal or parse error.
+    bool LastRunFatal() const { return FLastRunFatal; }
+
+    // The binding module's path; by default "plintor-php.so" beside the program.
+    std::string ModuleFileName;
+
+    // The code as it is handed to the engine after the delimiter rule.
+    static std::string ApplyDelimiters(const std::string& code);
+
+private:
+    void Startup();
+
+    bool FStarted = false;
+    std::string FStartedModule;
+    bool FLastRunFatal = false;
+};
