@@ -64,7 +64,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             bool replaced = false;
             for (auto& existing : o.Sets)
                 if (!row.Key.empty() && SameText(existing.Key, row.Key)) {
-                    existing = row;
+                    existing.Value = row.Value;
                     replaced = true;
                     break;
                 }

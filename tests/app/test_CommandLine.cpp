@@ -1,1 +1,95 @@
+// The headless command line, run as the real program in its own process.
+#include "tests/support/TestFiles.h"
+#include "TestPaths.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+const std::string kPlintor = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor";
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    std::string Template(const std::string& text) {
+        const std::string name = Dir.File("template.php");
+        WriteTestFile(name, text);
+        return name;
+    }
+    TTempDir Dir;
+};
+
+int CountTimeStampLines(const std::string& text) {
+    static const std::regex line(R"(\d{1,2}:\d\d:\d\d( [AP]M)? - (Generating template\.\.\. |Execute successfull :-\)))");
+    return int(std::distance(std::sregex_iterator(text.begin(), text.end(), line),
+                             std::sregex_iterator()));
+}
+
+TEST_F(CommandLineTest, RunsATemplateWithPropertiesToStandardOutput) {
+    auto r = RunProcess(kPlintor, {"--run", "--template", Template("Hello <?=$who?>, <?=$n?>\n"),
+                                   "--set", "who=World", "--set", "n=1", "--set", "N=2"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    // --set replaces a key of the same name ignoring case, in the key's first place.
+    EXPECT_EQ(r.Stdout, "Hello World, 2");
+    EXPECT_EQ(CountTimeStampLines(r.Stderr), 2) << r.Stderr;
+}
+
+TEST_F(CommandLineTest, WritesOutputAndGeneratedCodeFiles) {
+    const std::string out = Dir.File("out.txt"), gen = Dir.File("gen.php");
+    auto r = RunProcess(kPlintor, {"--run", "--template", Template("a\n<?php echo \"b\\n\"; ?>c"),
+                                   "--set", "k=v", "--output", out, "--generated", gen});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_EQ(ReadTestFile(out), "a\r\nb\r\nc");
+    EXPECT_EQ(ReadTestFile(gen),
+              "<?php\r\n\r\n$k='v';\r\n$Properties['k'] = 'v';?>a\r\n<?php echo \"b\\n\"; ?>c");
+}
+
+TEST_F(CommandLineTest, ScriptErrorsExitWithStatusOneAndLeaveTheOutputFile) {
+    const std::string out = Dir.File("out.txt");
+    WriteTestFile(out, "previous");
+    for (const char* text : {"<?php missing(); ?>", "<?php $ = ; ?>"}) {
+        auto r = RunProcess(kPlintor, {"--run", "--template", Template(text), "--output", out});
+        EXPECT_EQ(r.ExitStatus, 1) << text;
+        EXPECT_NE(r.Stderr.find("error"), std::string::npos) << r.Stderr;
+        EXPECT_EQ(ReadTestFile(out), "previous");
+    }
+    auto r = RunProcess(kPlintor, {"--run", "--template", Template("<?php missing(); ?>")});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_NE(r.Stdout.find("Fatal error"), std::string::npos) << r.Stdout;
+}
+
+TEST_F(CommandLineTest, BadUsageExitsWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"--bogus"},
+        {"--run", "--set", "novalue"},
+        {"--run", "--template"},
+        {"--run", "--template", Dir.File("absent.php")},
+        {"--run", "a.plintor", "b.plintor"},
+    };
+    for (const auto& args : cases) {
+        auto r = RunProcess(kPlintor, args);
+        EXPECT_EQ(r.ExitStatus, 2) << (args.empty() ? "(none)" : args.back()) << r.Stderr;
+        EXPECT_FALSE(r.Stderr.empty());
+    }
+}
+
+TEST_F(CommandLineTest, BinFolderRunsWhenCopiedAndFailsClearlyWithoutTheEngine) {
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::path(Dir.Path()) / "copy";
+    fs::copy(PLINTOR_TEST_BIN_DIR, copy, fs::copy_options::recursive);
+    auto r = RunProcess((copy / "plintor").string(), {"--run", "--template", Template("x<?='y'?>")});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "xy");
+
+    fs::remove(copy / "plintor-php.so");
+    r = RunProcess((copy / "plintor").string(), {"--run", "--template", Template("x")});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_NE(r.Stderr.find("plintor-php.so"), std::string::npos) << r.Stderr;
+    EXPECT_EQ(CountTimeStampLines(r.Stderr), 1) << r.Stderr;
+}
+
+} // namespace

@@ -1,1 +1,204 @@
+#include "run/TemplateRunU.h"
+
+#include "errors/ExceptionsU.h"
+#include "run/PHPEngineU.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "TestPaths.h"
+
+#include <QLocale>
+#include <QTime>
+
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+// The run's view of the window, recording what the run does to it in order.
+class TFakeRunView : public ITemplateRunView {
+public:
+    bool NoDB = true;
+    std::vector<TPropertyRow> Rows{{"", ""}};
+    std::string Template;
+    bool AutoSave = false;
+    std::string AutoSaveName;
+
+    std::string GenCode = "previous code";
+    std::vector<std::string> Messages{"previous message"};
+    std::string Output = "previous output";
+    bool OutputPageShown = false;
+    int ModelDiscarded = 0;
+    std::vector<std::string> Calls;
+
+    bool NoDBMode() const override { return NoDB; }
+    std::vector<TPropertyRow> PropertyRows() const override { return Rows; }
+    std::string TemplateText() const override { return Template; }
+    bool AutoSaveOutput() const override { return AutoSave; }
+    std::string AutoSaveFileName() const override { return AutoSaveName; }
+    void SaveProject() override { Calls.push_back("SaveProject"); }
+    void DiscardModel() override { ++ModelDiscarded; }
+    void SetGenCode(const std::string& code) override {
+        Calls.push_back("SetGenCode");
+        GenCode = code;
+    }
+    void ClearMessages() override { Messages.clear(); }
+    void AppendMessage(const std::string& line) override { Messages.push_back(line); }
+    void RepaintMessages() override { Calls.push_back("Repaint:" + std::to_string(Messages.size())); }
+    void ClearOutput() override { Output.clear(); }
+    void SetOutput(const std::string& output) override { Output = output; }
+    void ShowOutputPage() override { OutputPageShown = true; }
+};
+
+class TemplateRunTest : public ::testing::Test {
+protected:
+    TemplateRunTest() : Run(View, PHP) {
+        PHP.ModuleFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor-php.so";
+    }
+    TFakeRunView View;
+    TPHPEngine PHP;
+    TTemplateRun Run;
+    TScopedScriptedDialogs Boxes;
+    TTempDir Dir;
+};
+
+const std::regex kGenerating(R"(^\d{1,2}:\d\d:\d\d( [AP]M)? - Generating template\.\.\. $)");
+const std::regex kSuccess(R"(^\d{1,2}:\d\d:\d\d( [AP]M)? - Execute successfull :-\)$)");
+
+TEST(DisconnectedCode, PreambleByteForByte) {
+    std::vector<TPropertyRow> rows{{"TABLE", "Customer"}, {"Author", "Ann"}, {"n", "3"}};
+    EXPECT_EQ(BuildDisconnectedCode(rows, "Hello <?=$TABLE?>\r\nbye"),
+              "<?php\r\n"
+              "\r\n$TABLE='Customer';"
+              "\r\n$Author='Ann';"
+              "\r\n$n='3';"
+              "\r\n$Properties['TABLE'] = 'Customer';"
+              "\r\n$Properties['Author'] = 'Ann';"
+              "\r\n$Properties['n'] = '3';"
+              "?>Hello <?=$TABLE?>\r\nbye");
+}
+
+TEST(DisconnectedCode, EmptyKeysAreNoPropertyAndQuotesAreEscaped) {
+    // An empty inspector shows one empty row; it yields nothing, so the template still runs.
+    EXPECT_EQ(BuildDisconnectedCode({{"", ""}}, "T"), "<?php\r\n?>T");
+    EXPECT_EQ(BuildDisconnectedCode({{"", "lost"}, {"a", "1"}, {"", "x"}}, ""),
+              "<?php\r\n\r\n$a='1';\r\n$Properties['a'] = '1';?>");
+    EXPECT_EQ(BuildDisconnectedCode({{"v", R"(it's C:\dir\)"}}, ""),
+              "<?php\r\n\r\n$v='it\\'s C:\\\\dir\\\\';\r\n$Properties['v'] = 'it\\'s C:\\\\dir\\\\';?>");
+    // A row's value is that of the first row with the same key, ignoring case.
+    EXPECT_EQ(BuildDisconnectedCode({{"Name", "first"}, {"NAME", "second"}}, ""),
+              "<?php\r\n\r\n$Name='first';\r\n$NAME='first';"
+              "\r\n$Properties['Name'] = 'first';\r\n$Properties['NAME'] = 'first';?>");
+}
+
+TEST_F(TemplateRunTest, DisconnectedRunEndToEnd) {
+    View.Rows = {{"who", "it's \\ me"}, {"Count", "2"}};
+    View.Template = "Hi <?php echo $who, ' ', $Properties['Count']; ?>!";
+    Run.ExecTemplate();
+    EXPECT_EQ(View.Output, "Hi it's \\ me 2!");
+    EXPECT_EQ(View.GenCode, BuildDisconnectedCode(View.Rows, View.Template));
+    ASSERT_EQ(View.Messages.size(), 2u);
+    EXPECT_TRUE(std::regex_match(View.Messages[0], kGenerating)) << View.Messages[0];
+    EXPECT_TRUE(std::regex_match(View.Messages[1], kSuccess)) << View.Messages[1];
+    EXPECT_TRUE(View.OutputPageShown);
+    EXPECT_EQ(View.ModelDiscarded, 1);
+    // The project is saved first, and the first message is painted before the engine runs.
+    EXPECT_EQ(View.Calls, (std::vector<std::string>{"SaveProject", "SetGenCode", "Repaint:1"}));
+    EXPECT_FALSE(Run.LastRunFatal());
+}
+
+TEST_F(TemplateRunTest, EmptyInspectorRunsTheTemplate) {
+    View.Template = "plain text";
+    Run.ExecTemplate();
+    EXPECT_EQ(View.Output, "plain text");
+    EXPECT_FALSE(Run.LastRunFatal());
+}
+
+TEST_F(TemplateRunTest, ScriptErrorsAreOutputAndTheRunCompletes) {
+    struct Case {
+        const char* Template;
+        const char* Report;
+    } cases[] = {
+        {"<?php $ = ; ?>", "Parse error: syntax error"},
+        {"<?php nope(); ?>", "Fatal error: Uncaught Error: Call to undefined function nope()"},
+    };
+    for (const auto& c : cases) {
+        View.Template = c.Template;
+        Run.ExecTemplate();
+        EXPECT_NE(View.Output.find(c.Report), std::string::npos) << View.Output;
+        ASSERT_EQ(View.Messages.size(), 2u) << c.Template;
+        EXPECT_TRUE(std::regex_match(View.Messages[1], kSuccess));
+        EXPECT_TRUE(Run.LastRunFatal());
+    }
+}
+
+TEST_F(TemplateRunTest, LogMessagesGoBetweenTheTwoTimeStamps) {
+    View.Template = "<?php error_log('logged'); ?>";
+    Run.ExecTemplate();
+    ASSERT_EQ(View.Messages.size(), 3u);
+    EXPECT_EQ(View.Messages[1], "logged");
+}
+
+TEST_F(TemplateRunTest, AutoSaveWritesLinesJoinedByCrLfAndKeepsThePage) {
+    View.AutoSave = true;
+    View.AutoSaveName = Dir.File("out.txt");
+    WriteTestFile(View.AutoSaveName, "old content that is longer");
+    View.Template = "a\nb\r\rc\r\n<?php echo \"x\\0y\\n\"; ?>";
+    Run.ExecTemplate();
+    EXPECT_EQ(ReadTestFile(View.AutoSaveName), std::string("a\r\nb\r\n\r\nc\r\nx\0y", 14));
+    EXPECT_EQ(View.Output, std::string("a\nb\r\rc\r\nx\0y\n", 12));
+    EXPECT_FALSE(View.OutputPageShown);
+    EXPECT_TRUE(Boxes->Shown.empty());
+
+    View.Template = "";
+    Run.ExecTemplate();
+    EXPECT_EQ(ReadTestFile(View.AutoSaveName), "");
+}
+
+TEST_F(TemplateRunTest, FailedAutoSaveShowsTheBoxAndLeavesTheOldFile) {
+    const std::string folder = Dir.File("locked");
+    ::mkdir(folder.c_str(), 0755);
+    View.AutoSave = true;
+    View.AutoSaveName = folder + "/out.txt";
+    WriteTestFile(View.AutoSaveName, "old");
+    ::chmod(folder.c_str(), 0555);
+    if (::geteuid() == 0 && ::access(folder.c_str(), W_OK) == 0) {
+        // root writes anywhere: a folder that is a file fails for everyone.
+        View.AutoSaveName = View.AutoSaveName + "/below-a-file.txt";
+    }
+    View.Template = "new";
+    Run.ExecTemplate();
+    ASSERT_EQ(Boxes->Shown.size(), 1u);
+    EXPECT_EQ(Boxes->Shown[0].Kind, TShownDialog::dkError);
+    EXPECT_EQ(Boxes->Shown[0].Text.rfind("Cannot AutoSave to file " + View.AutoSaveName + "\r\n", 0),
+              0u)
+        << Boxes->Shown[0].Text;
+    EXPECT_EQ(View.Output, "new");
+    EXPECT_EQ(View.Messages.size(), 2u);
+    EXPECT_FALSE(View.OutputPageShown);
+    EXPECT_FALSE(Run.LastAutoSaveSucceeded());
+    EXPECT_EQ(ReadTestFile(folder + "/out.txt"), "old");
+    ::chmod(folder.c_str(), 0755);
+}
+
+TEST_F(TemplateRunTest, MissingEngineEndsTheRunAfterTheFirstMessage) {
+    TPHPEngine broken;
+    broken.ModuleFileName = Dir.File("missing-plintor-php.so");
+    TTemplateRun run(View, broken);
+    View.Template = "x";
+    EXPECT_THROW(run.ExecTemplate(), EPHPEngineError);
+    EXPECT_EQ(View.GenCode, "<?php\r\n?>x");
+    ASSERT_EQ(View.Messages.size(), 1u);
+    EXPECT_TRUE(std::regex_match(View.Messages[0], kGenerating));
+    EXPECT_EQ(View.Output, "");
+}
+
+TEST(TimeStamp, LocaleLongTimeFormatWithoutDateOrZone) {
+    QTime t(21, 5, 7);
+    EXPECT_EQ(FormatLongTime(t, QLocale(QLocale::English, QLocale::UnitedStates)), "9:05:07 PM");
+    EXPECT_EQ(FormatLongTime(t, QLocale(QLocale::German, QLocale::Germany)), "21:05:07");
+    EXPECT_EQ(FormatLongTime(QTime(9, 5, 7), QLocale::c()), "09:05:07");
+}
+
+} // namespace
