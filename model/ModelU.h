@@ -1,0 +1,99 @@
+// The schema model: one database's tables, columns and primary-key columns, the user's
+// properties, and their translation into model code through the skeleton template.php.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One column, as an adapter reported it. Set once by the constructor.
+class TFieldInfo {
+public:
+    TFieldInfo(std::string fieldName, std::string fieldType, int32_t fieldLength, int32_t precision,
+               int32_t scale, bool notNull);
+
+    const std::string& FieldName() const { return FFieldName; }
+    void SetFieldName(const std::string& value) { FFieldName = value; }
+    const std::string& FieldType() const { return FFieldType; }
+    void SetFieldType(const std::string& value) { FFieldType = value; }
+    int32_t FieldLength() const { return FFieldLength; }
+    void SetFieldLength(int32_t value) { FFieldLength = value; }
+    int32_t Precision() const { return FPrecision; }
+    void SetPrecision(int32_t value) { FPrecision = value; }
+    int32_t Scale() const { return FScale; }
+    void SetScale(int32_t value) { FScale = value; }
+    bool NotNull() const { return FNotNull; }
+
+private:
+    std::string FFieldName;
+    std::string FFieldType;
+    int32_t FFieldLength;
+    int32_t FPrecision;
+    int32_t FScale;
+    bool FNotNull;
+};
+
+// A list owns its entries; adapters append new entries to the list they are handed.
+using TFieldList = std::vector<std::unique_ptr<TFieldInfo>>;
+
+// One table. KeyFields holds entries of its own, distinct from those in Fields.
+class TTableInfo {
+public:
+    explicit TTableInfo(std::string tableName);
+
+    const std::string& TableName() const { return FTableName; }
+    void SetTableName(const std::string& value) { FTableName = value; }
+
+private:
+    std::string FTableName;
+
+public:
+    // Declared before KeyFields so that KeyFields is destroyed first.
+    TFieldList Fields;
+    TFieldList KeyFields;
+};
+
+using TTableList = std::vector<std::unique_ptr<TTableInfo>>;
+
+// The root of the model, with the model code operations. None of them changes the model.
+class TDBInfo {
+public:
+    TDBInfo() = default;
+
+    // The tables, in the order they were appended; owned.
+    TTableList Tables;
+    // One line per property, "name=value"; the name is the text before the first "=".
+    std::vector<std::string> Properties;
+
+    // The skeleton template.php beside the program, filled with the four pieces below. Throws
+    // EFileError "Cannot open file \"<full path>\". <reason>" when it cannot be read.
+    std::string GenerateModelCode() const;
+    // The same from another skeleton file.
+    std::string GenerateModelCode(const std::string& skeletonFileName) const;
+
+    // "$this->_tables = array('A','B');"
+    std::string GetTablesCode() const;
+    // "\t$this->_fields['T'] = array(" + column entries + ");"
+    std::string GetFieldsCode(const TTableInfo& table) const;
+    // "\t$this->_key_fields['T'] = array(" + key-column entries + ");"
+    std::string GetKeyFieldsCode(const TTableInfo& table) const;
+
+    // The four pieces that replace "/**FIELDS**/", "/**KEY_FIELDS**/" and "/**PROPERTIES**/".
+    std::string GetFieldsBlock() const;
+    std::string GetKeyFieldsBlock() const;
+    std::string GetPropertiesBlock() const;
+
+    // Fills a skeleton text with the pieces (exposed for tests and benchmarks).
+    std::string FillSkeleton(const std::string& skeleton) const;
+
+    // The skeleton's path: the program's folder and "/template.php".
+    static std::string SkeletonFileName();
+};
+
+// Splits text into lines at CR LF, lone CR and lone LF, stops at a NUL byte, and joins the lines
+// with "\r\n" after every line, the last one included. Empty text stays empty.
+std::string NormalizeModelText(std::string_view text);
+
+// Finds the first occurrence of an ASCII placeholder, ignoring letter case; npos if none.
+size_t FindIgnoringCase(std::string_view text, std::string_view placeholder);

@@ -1,0 +1,150 @@
+#include "model/ModelU.h"
+
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<TFieldInfo> Field(const char* name, const char* type, int length, int precision,
+                                  int scale, bool notNull) {
+    return std::make_unique<TFieldInfo>(name, type, length, precision, scale, notNull);
+}
+
+// CUSTOMER(ID INTEGER NOT NULL, NAME VARCHAR(30), AMOUNT DECIMAL(15,2) NOT NULL) with the key
+// on (AMOUNT, ID): key columns that are not the leading ones, a key entry differing from its
+// column entry; and an empty table NOTES.
+std::unique_ptr<TDBInfo> SampleModel() {
+    auto db = std::make_unique<TDBInfo>();
+    auto customer = std::make_unique<TTableInfo>("CUSTOMER");
+    customer->Fields.push_back(Field("ID", "INT32", 4, 0, 0, true));
+    customer->Fields.push_back(Field("NAME", "VARCHAR", 30, 0, 0, false));
+    customer->Fields.push_back(Field("AMOUNT", "DECIMAL", 8, 15, 2, true));
+    customer->KeyFields.push_back(Field("AMOUNT", "INT64", 8, 15, -2, true));
+    customer->KeyFields.push_back(Field("ID", "LONG", 4, 0, 0, true));
+    db->Tables.push_back(std::move(customer));
+    db->Tables.push_back(std::make_unique<TTableInfo>("NOTES"));
+    db->Properties = {"Author=Ann", "Formula=a=b", "Author=Bob"};
+    return db;
+}
+
+const char* const kAllPlaceholders =
+    "<?php\r\n/**TABLES**/\r\n/**FIELDS**/\r\n/**KEY_FIELDS**/\r\n/**PROPERTIES**/\r\n?>\r\n";
+
+TEST(ModelCode, StatementsByteForByte) {
+    auto db = SampleModel();
+    EXPECT_EQ(db->GetTablesCode(), "$this->_tables = array('CUSTOMER','NOTES');");
+    EXPECT_EQ(db->GetFieldsCode(*db->Tables[0]),
+              "\t$this->_fields['CUSTOMER'] = array("
+              "\r\n\t\tarray(\"NAME\"=>\"ID\",\"TYPE\"=>\"INT32\", \"LENGTH\"=>4, \"PRECISION\"=>0, "
+              "\"SCALE\"=>0, \"NOT NULL\"=>True),"
+              "\r\n\t\tarray(\"NAME\"=>\"NAME\",\"TYPE\"=>\"VARCHAR\", \"LENGTH\"=>30, "
+              "\"PRECISION\"=>0, \"SCALE\"=>0, \"NOT NULL\"=>False),"
+              "\r\n\t\tarray(\"NAME\"=>\"AMOUNT\",\"TYPE\"=>\"DECIMAL\", \"LENGTH\"=>8, "
+              "\"PRECISION\"=>15, \"SCALE\"=>2, \"NOT NULL\"=>True));");
+    EXPECT_EQ(db->GetKeyFieldsCode(*db->Tables[0]),
+              "\t$this->_key_fields['CUSTOMER'] = array("
+              "\r\n\t\tarray(\"NAME\"=>\"AMOUNT\",\"TYPE\"=>\"INT64\", \"LENGTH\"=>8, "
+              "\"SCALE\"=>-2, \"NOT NULL\"=>True),"
+              "\r\n\t\tarray(\"NAME\"=>\"ID\",\"TYPE\"=>\"LONG\", \"LENGTH\"=>4, \"SCALE\"=>0, "
+              "\"NOT NULL\"=>True));");
+    EXPECT_EQ(db->GetFieldsCode(*db->Tables[1]), "\t$this->_fields['NOTES'] = array();");
+    EXPECT_EQ(db->GetKeyFieldsCode(*db->Tables[1]), "\t$this->_key_fields['NOTES'] = array();");
+}
+
+TEST(ModelCode, FilledSkeletonByteForByte) {
+    auto db = SampleModel();
+    db->Tables[0]->Fields.resize(1);
+    db->Tables[0]->KeyFields.resize(1);
+    EXPECT_EQ(db->FillSkeleton(kAllPlaceholders),
+              "<?php\r\n"
+              "$this->_tables = array('CUSTOMER','NOTES');\r\n"
+              "\r\n"
+              "\t$this->_fields['CUSTOMER'] = array(\r\n"
+              "\t\tarray(\"NAME\"=>\"ID\",\"TYPE\"=>\"INT32\", \"LENGTH\"=>4, \"PRECISION\"=>0, "
+              "\"SCALE\"=>0, \"NOT NULL\"=>True));\r\n"
+              "\r\n"
+              "\t$this->_fields['NOTES'] = array();\r\n"
+              "\r\n"
+              "\r\n"
+              "\t$this->_key_fields['CUSTOMER'] = array(\r\n"
+              "\t\tarray(\"NAME\"=>\"AMOUNT\",\"TYPE\"=>\"INT64\", \"LENGTH\"=>8, \"SCALE\"=>-2, "
+              "\"NOT NULL\"=>True));\r\n"
+              "\r\n"
+              "\t$this->_key_fields['NOTES'] = array();\r\n"
+              "\r\n"
+              "\r\n"
+              "$Author = 'Ann';\r\n"
+              "$Formula = 'a=b';\r\n"
+              "$Author = 'Bob';\r\n"
+              "\r\n"
+              "\r\n"
+              "$Properties['Author'] = 'Ann';\r\n"
+              "$Properties['Formula'] = 'a=b';\r\n"
+              "$Properties['Author'] = 'Bob';\r\n"
+              "?>\r\n");
+}
+
+TEST(ModelCode, EmptyModel) {
+    TDBInfo db;
+    EXPECT_EQ(db.FillSkeleton("A/**TABLES**/B/**FIELDS**/C/**KEY_FIELDS**/D/**PROPERTIES**/E"),
+              "A$this->_tables = array();BCD\r\n\r\nE\r\n");
+}
+
+TEST(ModelCode, SkeletonShapes) {
+    TDBInfo db;
+    db.Tables.push_back(std::make_unique<TTableInfo>("T"));
+    struct Case {
+        const char* Name;
+        std::string Skeleton;
+        std::string Result;
+    } cases[] = {
+        {"mixed case", "/**tables**/|/**Fields**/", "$this->_tables = array('T');|\r\n"
+                                                    "\t$this->_fields['T'] = array();\r\n\r\n"},
+        {"twice", "/**TABLES**/ /**TABLES**/", "$this->_tables = array('T'); /**TABLES**/\r\n"},
+        {"LF only, no final break", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
+        {"lone CR", "a\rb\r\n", "a\r\nb\r\n"},
+        {"empty", "", ""},
+        {"byte-order mark", "\xEF\xBB\xBF<?php /**TABLES**/ ?>",
+         "\xEF\xBB\xBF<?php $this->_tables = array('T'); ?>\r\n"},
+        {"NUL ends the text", std::string("a/**TABLES**/\0rest", 18),
+         "a$this->_tables = array('T');\r\n"},
+        {"no placeholders", "plain", "plain\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db.FillSkeleton(c.Skeleton), c.Result) << c.Name;
+}
+
+TEST(ModelCode, EmptyPropertyNamesAreLeftOutAndTextIsEscaped) {
+    TDBInfo db;
+    auto t = std::make_unique<TTableInfo>("O'Brien\\");
+    t->Fields.push_back(Field("say \"$x\"\\", "VAR\"CHAR", 1, 0, 0, false));
+    db.Tables.push_back(std::move(t));
+    db.Properties = {"=", "=orphan", "Quote=it's \\ here"};
+    EXPECT_EQ(db.GetTablesCode(), "$this->_tables = array('O\\'Brien\\\\');");
+    EXPECT_EQ(db.GetFieldsCode(*db.Tables[0]),
+              "\t$this->_fields['O\\'Brien\\\\'] = array(\r\n\t\tarray(\"NAME\"=>\"say "
+              "\\\"\\$x\\\"\\\\\",\"TYPE\"=>\"VAR\\\"CHAR\", \"LENGTH\"=>1, \"PRECISION\"=>0, "
+              "\"SCALE\"=>0, \"NOT NULL\"=>False));");
+    EXPECT_EQ(db.GetPropertiesBlock(), "\r\n$Quote = 'it\\'s \\\\ here';\r\n\r\n"
+                                       "\r\n$Properties['Quote'] = 'it\\'s \\\\ here';");
+}
+
+TEST(ModelCode, SkeletonIsReadFromTheProgramFolder) {
+    TDBInfo db;
+    const std::string expected = ExecutableDir() + "/template.php";
+    EXPECT_EQ(TDBInfo::SkeletonFileName(), expected);
+    try {
+        db.GenerateModelCode();
+        FAIL() << "the test folder has no template.php";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + expected + "\". No such file or directory");
+    }
+    TTempDir dir;
+    WriteTestFile(dir.File("template.php"), "x/**TABLES**/");
+    EXPECT_EQ(db.GenerateModelCode(dir.File("template.php")), "x$this->_tables = array();\r\n");
+}
+
+} // namespace
