@@ -31,3 +31,9 @@ class EPHPEngineError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A file that breaks the XML reading rules; the message names the file and, where known, the line.
+class EXMLError : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,10 +133,19 @@ std::string ExecutableDir() {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void WriteFileAtomically(const std::string& fileName, std::string_view content,
+void WriteFileAtomically(const std::string& requestedName, std::string_view content,
                          unsigned newFileMode) {
-    if (fileName.empty())
+    if (requestedName.empty())
         throw EFileError("Cannot create file \"\". " + SystemReason(ENOENT));
+    // Replacing a symbolic link would cut it: write to the file it points at instead.
+    std::string fileName = requestedName;
+    struct stat link {};
+    if (::lstat(requestedName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(requestedName.c_str(), nullptr)) {
+            fileName = resolved;
+            ::free(resolved);
+        }
+    }
     size_t slash = fileName.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);

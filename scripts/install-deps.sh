@@ -6,7 +6,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev
   libphp8.2-embed php8.2-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libpugixml-dev
 )
 
 missing=()

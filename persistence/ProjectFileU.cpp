@@ -1,0 +1,119 @@
+#include "persistence/ProjectFileU.h"
+
+#include "dialogs/DialogsU.h"
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t p = 0;
+    for (size_t q; (q = text.find(from, p)) != std::string::npos; p = q + from.size()) {
+        out.append(text, p, q - p);
+        out += to;
+    }
+    out.append(text, p, std::string::npos);
+    return out;
+}
+
+template <typename T, std::string T::*Member> TPublishedProperty StringProperty(const char* name) {
+    return {name, TPublishedProperty::pkString,
+            [](const TCustomXMLObject& o) -> TPropertyValue {
+                return static_cast<const T&>(o).*Member;
+            },
+            [](TCustomXMLObject& o, const TPropertyValue& v) {
+                static_cast<T&>(o).*Member = std::get<std::string>(v);
+            }};
+}
+
+template <typename T, bool T::*Member> TPublishedProperty BooleanProperty(const char* name) {
+    return {name, TPublishedProperty::pkBoolean,
+            [](const TCustomXMLObject& o) -> TPropertyValue {
+                return static_cast<const T&>(o).*Member;
+            },
+            [](TCustomXMLObject& o, const TPropertyValue& v) {
+                static_cast<T&>(o).*Member = std::get<bool>(v);
+            }};
+}
+
+} // namespace
+
+TProjectFile::TProjectFile() { Storage().NewFileMode = 0600; }
+
+TProjectFile::TProjectFile(const std::string& fileName) : TProjectFile() {
+    AssignFileName(fileName);
+}
+
+const std::vector<TPublishedProperty>& TProjectFile::PublishedProperties() const {
+    static const std::vector<TPublishedProperty> properties{
+        StringProperty<TProjectFile, &TProjectFile::Properties>("Properties"),
+        BooleanProperty<TProjectFile, &TProjectFile::DisconnectedMode>("DisconnectedMode"),
+        StringProperty<TProjectFile, &TProjectFile::TemplateCode>("TemplateCode"),
+        StringProperty<TProjectFile, &TProjectFile::AdapterName>("AdapterName"),
+        StringProperty<TProjectFile, &TProjectFile::ConnectionString>("ConnectionString"),
+        BooleanProperty<TProjectFile, &TProjectFile::AutoSaveOutput>("AutoSaveOutput"),
+        StringProperty<TProjectFile, &TProjectFile::AutoSaveToFile>("AutoSaveToFile"),
+    };
+    return properties;
+}
+
+std::string EncodeTemplateCode(const std::string& text) {
+    return ReplaceAll(ReplaceAll(text, "<", "&lt;"), ">", "&gt;");
+}
+
+std::string DecodeTemplateCode(const std::string& text) {
+    return ReplaceAll(ReplaceAll(text, "&lt;", "<"), "&gt;", ">");
+}
+
+void SaveProjectToFile(const IProjectView& view, const std::string& fileName) {
+    TProjectFile project;
+    std::string writeError;
+    project.Storage().OnError = [&](const std::string& message) { writeError = message; };
+
+    std::string properties;
+    for (const auto& line : view.PropertyLines())
+        properties += line + "\r\n";
+    project.Properties = properties;
+    project.TemplateCode = EncodeTemplateCode(view.TemplateText());
+    project.AdapterName = view.AdapterText();
+    project.ConnectionString = view.ConnectionString();
+    project.DisconnectedMode = view.NoDBMode();
+    project.AutoSaveOutput = view.AutoSaveOutput();
+    project.AutoSaveToFile = view.AutoSaveFileName();
+    project.SaveToFile(fileName);
+
+    const std::string& target = project.Storage().FullFileName();
+    if (project.Storage().ReadOnly())
+        throw EFileError("Cannot write file \"" + target + "\". The file is read-only");
+    if (!writeError.empty())
+        throw EFileError(writeError);
+}
+
+void LoadProjectFromFile(IProjectView& view, const std::string& fileName) {
+    TProjectFile project(fileName);
+    project.Load();
+
+    view.SetPropertyLines(SplitLines(project.Properties));
+    view.SetTemplateText(DecodeTemplateCode(project.TemplateCode));
+    const auto adapters = view.AdapterNames();
+    int selected = -1;
+    for (size_t i = 0; i < adapters.size() && selected < 0; ++i)
+        if (SameText(adapters[i], project.AdapterName))
+            selected = int(i);
+    if (selected < 0) {
+        Dialogs().ShowInformation("Warning: Database adapter not found. Default keept");
+        selected = 0;
+    }
+    view.SelectAdapter(selected);
+    view.SetProjectName(fileName);
+    view.SetConnectionString(project.ConnectionString);
+    view.SetAutoSaveOutput(project.AutoSaveOutput);
+    view.SetAutoSaveFileName(project.AutoSaveToFile);
+    view.SetNoDBMode(project.DisconnectedMode);
+    view.AdaptersChange();
+    view.NoDBModeClick();
+}

@@ -1,0 +1,636 @@
+#include "persistence/XMLObjects.h"
+
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool SameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+bool IsSkippedBeforeFirstTag(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c == 0xEF || c == 0xBB ||
+           c == 0xBF || c == 0xFE || c == 0xFF;
+}
+
+bool IsXmlWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+int LineAt(const std::string& text, size_t offset) {
+    offset = std::min(offset, text.size());
+    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
+}
+
+void AppendEscaped(std::string& out, const std::string& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&apos;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default:
+            if (c >= 0x80) {
+                out += "&#x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+                out += ';';
+            } else {
+                out += ch;
+            }
+        }
+    }
+}
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += char(0x80 | (cp & 0x3F));
+}
+
+// Decodes a stored value once: the five named references (any letter case) and numeric ones;
+// any other ampersand is literal. A numeric reference up to 255 gives that byte; larger ones, which
+// only hand-edited files hold, give the character in UTF-8.
+std::string DecodeValue(std::string_view raw) {
+    static const struct {
+        const char* Name;
+        char Ch;
+    } named[] = {{"quot", '"'}, {"amp", '&'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}};
+    std::string out;
+    out.reserve(raw.size());
+    size_t i = 0;
+    while (i < raw.size()) {
+        size_t amp = raw.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(i));
+            break;
+        }
+        out.append(raw.substr(i, amp - i));
+        i = amp;
+        size_t semi = raw.find(';', amp + 1);
+        bool decoded = false;
+        if (semi != std::string_view::npos && semi - amp <= 12) {
+            std::string_view body = raw.substr(amp + 1, semi - amp - 1);
+            if (!body.empty() && body[0] == '#') {
+                bool isHex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+                std::string_view digits = body.substr(isHex ? 2 : 1);
+                unsigned long value = 0;
+                bool ok = !digits.empty();
+                for (char d : digits) {
+                    int v = -1;
+                    if (d >= '0' && d <= '9')
+                        v = d - '0';
+                    else if (isHex && d >= 'a' && d <= 'f')
+                        v = d - 'a' + 10;
+                    else if (isHex && d >= 'A' && d <= 'F')
+                        v = d - 'A' + 10;
+                    if (v < 0 || value > 0x10FFFF) {
+                        ok = false;
+                        break;
+                    }
+                    value = value * (isHex ? 16 : 10) + unsigned(v);
+                }
+                if (ok && value > 0 && value <= 0x10FFFF) {
+                    if (value <= 0xFF)
+                        out += char(value);
+                    else
+                        AppendUtf8(out, value);
+                    decoded = true;
+                }
+            } else {
+                for (const auto& n : named)
+                    if (SameAscii(body, n.Name)) {
+                        out += n.Ch;
+                        decoded = true;
+                        break;
+                    }
+            }
+        }
+        if (decoded) {
+            i = semi + 1;
+        } else {
+            out += '&';
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<TXMLElement> ConvertElement(const pugi::xml_node& node) {
+    auto element = std::make_unique<TXMLElement>();
+    element->Name = node.name();
+    for (const auto& attribute : node.attributes()) {
+        const std::string value = attribute.value();
+        const char quote = value.find('"') == std::string::npos ? '"' : '\'';
+        element->RawAttributes += std::string(" ") + attribute.name() + "=" + quote + value + quote;
+    }
+    std::string value;
+    for (const auto& child : node.children()) {
+        switch (child.type()) {
+        case pugi::node_element:
+            element->Children.push_back(ConvertElement(child));
+            break;
+        case pugi::node_pcdata:
+            value += DecodeValue(child.value());
+            break;
+        case pugi::node_cdata:
+            value += child.value();
+            break;
+        default:
+            break;
+        }
+    }
+    // An element with child elements carries no text: the text between them is layout.
+    if (element->Children.empty())
+        element->Value = std::move(value);
+    return element;
+}
+
+std::string PrologItemText(const pugi::xml_node& node) {
+    switch (node.type()) {
+    case pugi::node_comment:
+        return std::string("<!--") + node.value() + "-->";
+    case pugi::node_doctype:
+        return std::string("<!DOCTYPE ") + node.value() + ">";
+    case pugi::node_pi:
+        return std::string("<?") + node.name() + (*node.value() ? " " : "") + node.value() + "?>";
+    default:
+        return std::string();
+    }
+}
+
+void WriteElement(std::string& out, const TXMLElement& element, int level) {
+    const std::string indent(size_t(level) * 2, ' ');
+    out += indent;
+    out += '<';
+    out += element.Name;
+    out += element.RawAttributes;
+    if (!element.Children.empty()) {
+        out += ">\r\n";
+        for (const auto& child : element.Children)
+            WriteElement(out, *child, level + 1);
+        out += indent;
+        out += "</";
+        out += element.Name;
+        out += ">\r\n";
+    } else if (element.Value.empty()) {
+        out += "/>\r\n";
+    } else {
+        out += '>';
+        AppendEscaped(out, element.Value);
+        out += "</";
+        out += element.Name;
+        out += ">\r\n";
+    }
+}
+
+TXMLElement* FindChild(TXMLElement& parent, const std::string& name) {
+    for (const auto& child : parent.Children)
+        if (SameAscii(child->Name, name))
+            return child.get();
+    return nullptr;
+}
+
+bool FileIsReadOnly(const std::string& fileName) {
+    struct stat st {};
+    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(fileName.c_str(), W_OK) != 0;
+}
+
+std::vector<std::string> SplitWords(const std::string& list) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : list) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+std::string FirstWord(const std::string& list) {
+    auto words = SplitWords(list);
+    return words.empty() ? std::string() : words.front();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TXMLFileStorage
+
+TXMLFileStorage::TXMLFileStorage() : FRoot(std::make_unique<TXMLElement>()) {
+    FRoot->Name = FRootNodeName;
+}
+
+TXMLFileStorage::~TXMLFileStorage() {
+    if (FlushOnDestroy) {
+        try {
+            Flush();
+        } catch (...) {
+            // A destructor reports nothing; Flush already passed any failure to OnError.
+        }
+    }
+}
+
+void TXMLFileStorage::SetRootNodeName(const std::string& name) {
+    FRootNodeName = name;
+    FRoot->Name = name;
+}
+
+void TXMLFileStorage::SetFileName(const std::string& name) {
+    if (name == FFileName)
+        return;
+    FFileName = name;
+    std::string withExtension = name;
+    if (!name.empty()) {
+        size_t slash = name.rfind('/');
+        std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (last.find('.') == std::string::npos)
+            withExtension += ".xml";
+    }
+    if (withExtension.empty()) {
+        FFullFileName.clear();
+    } else if (Location == flExeFile) {
+        size_t slash = withExtension.rfind('/');
+        FFullFileName = ExecutableDir() + "/" +
+                        (slash == std::string::npos ? withExtension : withExtension.substr(slash + 1));
+    } else {
+        FFullFileName = withExtension;
+    }
+    Reload();
+}
+
+void TXMLFileStorage::Reload() {
+    FReadOnly = FileIsReadOnly(FFullFileName);
+    struct stat st {};
+    if (FFullFileName.empty() || ::stat(FFullFileName.c_str(), &st) != 0) {
+        LoadFromText(std::string(), FFullFileName);
+        return;
+    }
+    LoadFromText(ReadFileText(FFullFileName), FFullFileName);
+}
+
+void TXMLFileStorage::LoadFromText(const std::string& text, const std::string& fileName) {
+    size_t start = 0;
+    while (start < text.size() && text[start] != '<') {
+        if (!IsSkippedBeforeFirstTag(static_cast<unsigned char>(text[start])))
+            throw EXMLError("Invalid XML file \"" + fileName + "\" (line " +
+                            std::to_string(LineAt(text, start)) +
+                            "): text before the first element");
+        ++start;
+    }
+
+    bool hasDeclaration = false;
+    std::string version, encoding;
+    bool standalone = false;
+    std::vector<std::string> prolog, epilog;
+    std::unique_ptr<TXMLElement> root;
+
+    if (start < text.size()) {
+        pugi::xml_document doc;
+        const unsigned options = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
+                                 pugi::parse_ws_pcdata | pugi::parse_declaration |
+                                 pugi::parse_doctype;
+        pugi::xml_parse_result result =
+            doc.load_buffer(text.data() + start, text.size() - start, options, pugi::encoding_utf8);
+        auto fail = [&](size_t offset, const std::string& what) {
+            throw EXMLError("Invalid XML file \"" + fileName + "\" (line " +
+                            std::to_string(LineAt(text, start + offset)) + "): " + what);
+        };
+        if (!result)
+            fail(size_t(result.offset), result.description());
+        for (const auto& node : doc.children()) {
+            const size_t offset = size_t(node.offset_debug() < 0 ? 0 : node.offset_debug());
+            switch (node.type()) {
+            case pugi::node_declaration:
+                if (root || hasDeclaration || !prolog.empty() || !node.attribute("version"))
+                    fail(offset, "misplaced or incomplete XML declaration");
+                hasDeclaration = true;
+                version = node.attribute("version").value();
+                encoding = node.attribute("encoding").value();
+                standalone = std::strcmp(node.attribute("standalone").value(), "yes") == 0;
+                break;
+            case pugi::node_element:
+                if (root)
+                    fail(offset, "more than one root element");
+                root = ConvertElement(node);
+                break;
+            case pugi::node_pcdata:
+            case pugi::node_cdata: {
+                std::string_view v = node.value();
+                if (node.type() == pugi::node_cdata ||
+                    !std::all_of(v.begin(), v.end(), IsXmlWhiteSpace))
+                    fail(offset, "text outside the root element");
+                break;
+            }
+            default:
+                (root ? epilog : prolog).push_back(PrologItemText(node));
+                break;
+            }
+        }
+    }
+
+    FHasDeclaration = hasDeclaration;
+    FVersion = version;
+    FEncoding = encoding;
+    FStandalone = standalone;
+    FPrologItems = std::move(prolog);
+    FEpilogItems = std::move(epilog);
+    if (root) {
+        FRoot = std::move(root);
+    } else {
+        FRoot->Children.clear();
+        FRoot->Value.clear();
+    }
+}
+
+bool TXMLFileStorage::Flush() {
+    if (FFullFileName.empty() || FReadOnly)
+        return false;
+    try {
+        std::filesystem::path parent = std::filesystem::path(FFullFileName).parent_path();
+        if (!parent.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(parent, ec);
+            if (ec)
+                throw EFileError("Cannot create folder \"" + parent.string() + "\". " +
+                                 ec.message());
+        }
+        WriteFileAtomically(FFullFileName, AsText(), NewFileMode);
+        return true;
+    } catch (const Exception& e) {
+        if (OnError)
+            OnError(e.Message());
+        return false;
+    }
+}
+
+std::string TXMLFileStorage::AsText() const {
+    std::string out;
+    // The declaration goes first, also when a file without one had comments before its root:
+    // a declaration after them would make the file unreadable.
+    if (FHasDeclaration) {
+        out += "<?xml version=\"" + FVersion + "\"";
+        if (!FEncoding.empty())
+            out += " encoding=\"" + FEncoding + "\"";
+        if (FStandalone)
+            out += " standalone=\"yes\"";
+        out += "?>\r\n";
+    } else {
+        out += "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+    }
+    for (const auto& item : FPrologItems)
+        out += item + "\r\n";
+    WriteElement(out, *FRoot, 0);
+    for (const auto& item : FEpilogItems)
+        out += item + "\r\n";
+    return out;
+}
+
+std::vector<std::string> TXMLFileStorage::Segments(const std::string& path, bool forWriting) const {
+    std::vector<std::string> segments;
+    std::string full = FRootNodeName + "\\" + path;
+    size_t p = 0;
+    while (p <= full.size()) {
+        size_t q = full.find('\\', p);
+        if (q == std::string::npos)
+            q = full.size();
+        std::string segment = full.substr(p, q - p);
+        p = q + 1;
+        if (segment.empty())
+            continue;
+        for (char& c : segment) {
+            const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                               (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' ||
+                               c == '_';
+            if (valid)
+                continue;
+            if (IsXmlWhiteSpace(c)) {
+                if (forWriting)
+                    throw EXMLError("Invalid element name \"" + segment +
+                                    "\": white space is not allowed");
+                return {};
+            }
+            c = InvalidCharReplacement.empty() ? '_' : InvalidCharReplacement[0];
+        }
+        segments.push_back(segment);
+    }
+    return segments;
+}
+
+TXMLElement* TXMLFileStorage::Find(const std::string& path) {
+    auto segments = Segments(path, false);
+    if (segments.empty())
+        return nullptr;
+    TXMLElement* node = FRoot.get();
+    size_t i = 0;
+    if (segments[0] == FRoot->Name)
+        i = 1;
+    for (; i < segments.size() && node; ++i)
+        node = FindChild(*node, segments[i]);
+    return node;
+}
+
+TXMLElement* TXMLFileStorage::FindOrCreate(const std::string& path) {
+    auto segments = Segments(path, true);
+    TXMLElement* node = FRoot.get();
+    size_t i = 0;
+    if (!segments.empty() && segments[0] == FRoot->Name)
+        i = 1;
+    for (; i < segments.size(); ++i) {
+        TXMLElement* child = FindChild(*node, segments[i]);
+        if (!child) {
+            auto created = std::make_unique<TXMLElement>();
+            created->Name = segments[i];
+            child = created.get();
+            node->Children.push_back(std::move(created));
+        }
+        node = child;
+    }
+    return node;
+}
+
+void TXMLFileStorage::BeforeAccess() {
+    if (AutoReload && !FFullFileName.empty())
+        Reload();
+}
+
+bool TXMLFileStorage::ValueExists(const std::string& path) {
+    BeforeAccess();
+    return Find(path) != nullptr;
+}
+
+std::string TXMLFileStorage::ReadString(const std::string& path, const std::string& defaultValue) {
+    BeforeAccess();
+    const TXMLElement* element = Find(path);
+    return element ? element->Value : defaultValue;
+}
+
+void TXMLFileStorage::WriteString(const std::string& path, const std::string& value) {
+    BeforeAccess();
+    if (FReadOnly)
+        return;
+    FindOrCreate(path)->Value = value;
+    if (AutoFlush)
+        Flush();
+}
+
+bool TXMLFileStorage::ReadBoolean(const std::string& path, bool defaultValue) {
+    BeforeAccess();
+    const TXMLElement* element = Find(path);
+    return element ? TextToBoolean(element->Value) : defaultValue;
+}
+
+void TXMLFileStorage::WriteBoolean(const std::string& path, bool value) {
+    WriteString(path, value ? FirstWord(BooleanStringTrueValues)
+                            : FirstWord(BooleanStringFalseValues));
+}
+
+bool TXMLFileStorage::TextToBoolean(const std::string& text) const {
+    for (const auto& word : SplitWords(BooleanStringTrueValues))
+        if (SameAscii(word, text))
+            return true;
+    for (const auto& word : SplitWords(BooleanStringFalseValues))
+        if (SameAscii(word, text))
+            return false;
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    if (i == text.size())
+        return false;
+    bool nonZero = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        nonZero = nonZero || text[i] != '0';
+    }
+    return nonZero;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomXMLObject
+
+TCustomXMLObject::TCustomXMLObject() : FStorage(CreateStorage()) {}
+
+TCustomXMLObject::~TCustomXMLObject() = default;
+
+std::unique_ptr<TXMLFileStorage> TCustomXMLObject::CreateStorage() {
+    auto storage = std::make_unique<TXMLFileStorage>();
+    storage->Location = TXMLFileStorage::flCustom;
+    storage->AutoFlush = false;
+    storage->AutoReload = false;
+    storage->FlushOnDestroy = false;
+    return storage;
+}
+
+void TCustomXMLObject::PrepareStorage() {
+    // The class name is only known once the object is fully constructed.
+    if (FStorage->RootNodeName() != ClassName())
+        FStorage->SetRootNodeName(ClassName());
+}
+
+void TCustomXMLObject::WriteProperties() {
+    for (const auto& property : PublishedProperties()) {
+        const TPropertyValue value = property.Get(*this);
+        if (property.Kind == TPublishedProperty::pkBoolean)
+            FStorage->WriteBoolean(property.Name, std::get<bool>(value));
+        else
+            FStorage->WriteString(property.Name, std::get<std::string>(value));
+    }
+}
+
+void TCustomXMLObject::ReadProperties() {
+    for (const auto& property : PublishedProperties()) {
+        if (!FStorage->ValueExists(property.Name))
+            continue;
+        const std::string text = FStorage->ReadString(property.Name, std::string());
+        if (property.Kind == TPublishedProperty::pkBoolean)
+            property.Set(*this, FStorage->TextToBoolean(text));
+        else
+            property.Set(*this, text);
+    }
+}
+
+void TCustomXMLObject::AssignFileName(const std::string& name) {
+    PrepareStorage();
+    FObjectFileName = name;
+    FStorage->SetFileName(name);
+    ReadProperties();
+}
+
+void TCustomXMLObject::SaveToFile(const std::string& name) {
+    PrepareStorage();
+    FStorage->SetFileName(name);
+    WriteProperties();
+    FStorage->Flush();
+}
+
+void TCustomXMLObject::LoadFromFile(const std::string& name) {
+    PrepareStorage();
+    FStorage->SetFileName(name);
+    FStorage->Reload();
+    ReadProperties();
+}
+
+std::string TCustomXMLObject::GetXMLText() {
+    PrepareStorage();
+    WriteProperties();
+    return FStorage->AsText();
+}
+
+void TCustomXMLObject::Load() {
+    if (FObjectFileName.empty())
+        throw Exception("Invalid file name " + FObjectFileName);
+    LoadFromFile(FObjectFileName);
+}
+
+void TCustomXMLObject::Save() {
+    if (FObjectFileName.empty())
+        throw Exception("Invalid file name " + FObjectFileName);
+    SaveToFile(FObjectFileName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXMLObject
+
+void TXMLObject::SaveToFile(const std::string& name) { TCustomXMLObject::SaveToFile(name); }
+
+void TXMLObject::LoadFromFile(const std::string& name) { TCustomXMLObject::LoadFromFile(name); }
+
+void TXMLObject::Load() { TCustomXMLObject::Load(); }
+
+void TXMLObject::Save() { TCustomXMLObject::Save(); }

@@ -1,0 +1,246 @@
+#include "persistence/XMLObjects.h"
+
+#include "errors/ExceptionsU.h"
+#include "persistence/ProjectFileU.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A small object with one property of each kind, for the storage rules.
+class TSample : public TXMLObject {
+public:
+    TSample() = default;
+    explicit TSample(const std::string& fileName) { AssignFileName(fileName); }
+    const char* ClassName() const override { return "TSample"; }
+    const std::vector<TPublishedProperty>& PublishedProperties() const override {
+        static const std::vector<TPublishedProperty> properties{
+            {"Text", TPublishedProperty::pkString,
+             [](const TCustomXMLObject& o) -> TPropertyValue {
+                 return static_cast<const TSample&>(o).Text;
+             },
+             [](TCustomXMLObject& o, const TPropertyValue& v) {
+                 static_cast<TSample&>(o).Text = std::get<std::string>(v);
+             }},
+            {"Flag", TPublishedProperty::pkBoolean,
+             [](const TCustomXMLObject& o) -> TPropertyValue {
+                 return static_cast<const TSample&>(o).Flag;
+             },
+             [](TCustomXMLObject& o, const TPropertyValue& v) {
+                 static_cast<TSample&>(o).Flag = std::get<bool>(v);
+             }},
+        };
+        return properties;
+    }
+    std::string Text = "unchanged";
+    bool Flag = true;
+};
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+
+TEST(XMLObjects, FreshProjectFileByteForByte) {
+    TTempDir dir;
+    TProjectFile project;
+    project.SaveToFile(dir.File("p.plintor"));
+    EXPECT_EQ(ReadTestFile(dir.File("p.plintor")), kDecl +
+                                                      "<TProjectFile>\r\n"
+                                                      "  <Properties/>\r\n"
+                                                      "  <DisconnectedMode>FALSE</DisconnectedMode>\r\n"
+                                                      "  <TemplateCode/>\r\n"
+                                                      "  <AdapterName/>\r\n"
+                                                      "  <ConnectionString/>\r\n"
+                                                      "  <AutoSaveOutput>FALSE</AutoSaveOutput>\r\n"
+                                                      "  <AutoSaveToFile/>\r\n"
+                                                      "</TProjectFile>\r\n");
+    struct stat st {};
+    ::stat(dir.File("p.plintor").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a project file is its owner's alone";
+}
+
+TEST(XMLObjects, ValuesRoundTripByteForByte) {
+    TTempDir dir;
+    const std::vector<std::string> values{
+        "line one\r\nline two\r\n", "  padded  ", "\xE0 and \xFF", "&lt; stays &lt;",
+        "<tag attr=\"x\"> & 'q'", "\t", std::string(1, '\x01'), ""};
+    for (const auto& value : values) {
+        TSample out;
+        out.Text = value;
+        out.SaveToFile(dir.File("v.xml"));
+        TSample in(dir.File("v.xml"));
+        EXPECT_EQ(in.Text, value);
+    }
+    TSample out;
+    out.Text = "a\r\nb\xE0<&";
+    EXPECT_EQ(out.GetXMLText(), kDecl + "<TSample>\r\n  <Text>a\r\nb&#xE0;&lt;&amp;</Text>\r\n"
+                                        "  <Flag>TRUE</Flag>\r\n</TSample>\r\n");
+}
+
+TEST(XMLObjects, ReadingRules) {
+    struct Case {
+        const char* Name;
+        std::string File;
+        std::string Text;
+    } cases[] = {
+        {"named references ignore case, others are literal",
+         "<TSample><Text>&LT;&Amp;&quot;&apos;&gt; &nbsp; & &#x41;&#66;&#xe0;</Text></TSample>",
+         "<&\"'> &nbsp; & AB\xE0"},
+        {"decoded once", "<TSample><Text>&amp;lt;</Text></TSample>", "&lt;"},
+        {"white space kept", "<TSample><Text>\r\n  x  \r\n</Text></TSample>", "\r\n  x  \r\n"},
+        {"only white space", "<TSample><Text>   </Text></TSample>", "   "},
+        {"empty element", "<TSample><Text/></TSample>", ""},
+        {"child names ignore case", "<TSample><TEXT>up</TEXT></TSample>", "up"},
+        {"byte-order mark and blank lines",
+         "\xEF\xBB\xBF\r\n\r\n<?xml version=\"1.0\"?><TSample><Text>bom</Text></TSample>", "bom"},
+        {"comments, attributes, CDATA, doctype",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE TSample>\n<!-- hand-edited -->\n"
+         "<TSample kind=\"x\"><Text a=\"1\">a<!-- c -->b<![CDATA[<&c>]]></Text></TSample>",
+         "ab<&c>"},
+        {"root of another name leaves the property", "<Other><Text>x</Text></Other>", "unchanged"},
+        {"root name is case-sensitive", "<tsample><Text>x</Text></tsample>", "unchanged"},
+        {"zero-length file", "", "unchanged"},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        WriteTestFile(dir.File("r.xml"), c.File);
+        TSample in(dir.File("r.xml"));
+        EXPECT_EQ(in.Text, c.Text) << c.Name;
+    }
+    TSample missing(dir.File("missing.xml"));
+    EXPECT_EQ(missing.Text, "unchanged");
+}
+
+TEST(XMLObjects, BooleanWords) {
+    struct Case {
+        const char* Text;
+        bool Value;
+    } cases[] = {{"TRUE", true},   {"true", true},  {"Yes", true}, {"y", true},   {"1", true},
+                 {"-1", true},     {"FALSE", false}, {"no", false}, {"N", false},  {"0", false},
+                 {"", false},      {"maybe", false}, {"T", false},  {"12", true}, {"1x", false}};
+    TTempDir dir;
+    for (const auto& c : cases) {
+        WriteTestFile(dir.File("b.xml"), std::string("<TSample><Flag>") + c.Text + "</Flag></TSample>");
+        TSample in;
+        in.Flag = !c.Value;
+        in.AssignFileName(dir.File("b.xml"));
+        EXPECT_EQ(in.Flag, c.Value) << c.Text;
+    }
+    WriteTestFile(dir.File("b.xml"), "<TSample><Text>t</Text></TSample>");
+    TSample in;
+    in.Flag = true;
+    in.AssignFileName(dir.File("b.xml"));
+    EXPECT_TRUE(in.Flag) << "a missing Boolean element leaves the property as it was";
+}
+
+TEST(XMLObjects, SavingIntoAnExistingFileKeepsItsElementsAndPrologue) {
+    TTempDir dir;
+    WriteTestFile(dir.File("e.xml"),
+                  "<?xml version=\"1.1\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- note -->\n"
+                  "<TSample>\n  <Extra>keep</Extra>\n  <Flag>no</Flag>\n</TSample>\n");
+    TSample out;
+    out.Text = "new";
+    out.SaveToFile(dir.File("e.xml"));
+    EXPECT_EQ(ReadTestFile(dir.File("e.xml")),
+              "<?xml version=\"1.1\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<!-- note -->\r\n"
+              "<TSample>\r\n  <Extra>keep</Extra>\r\n  <Flag>TRUE</Flag>\r\n  <Text>new</Text>\r\n"
+              "</TSample>\r\n");
+
+    // A file of another root gets an element named after the class inside it.
+    WriteTestFile(dir.File("o.xml"), "<Other><Keep/></Other>");
+    out.SaveToFile(dir.File("o.xml"));
+    EXPECT_EQ(ReadTestFile(dir.File("o.xml")),
+              kDecl + "<Other>\r\n  <Keep/>\r\n  <TSample>\r\n    <Text>new</Text>\r\n"
+                      "    <Flag>TRUE</Flag>\r\n  </TSample>\r\n</Other>\r\n");
+    TSample in(dir.File("o.xml"));
+    EXPECT_EQ(in.Text, "new");
+}
+
+TEST(XMLObjects, FileNamesAndFolders) {
+    TTempDir dir;
+    TSample out;
+    out.SaveToFile(dir.File("deep/er/noext"));
+    EXPECT_TRUE(TestFileExists(dir.File("deep/er/noext.xml")));
+    EXPECT_FALSE(TestFileExists(dir.File("deep/er/noext")));
+    EXPECT_EQ(out.ObjectFileName(), "");
+    try {
+        out.Load();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Invalid file name ");
+    }
+    EXPECT_THROW(out.Save(), Exception);
+}
+
+TEST(XMLObjects, ReadOnlyTargetIsLeftUnchangedSilently) {
+    TTempDir dir;
+    const std::string name = dir.File("ro.xml");
+    WriteTestFile(name, "<TSample><Text>old</Text></TSample>");
+    ::chmod(name.c_str(), 0444);
+    TSample out;
+    out.Text = "new";
+    out.SaveToFile(name);
+    EXPECT_EQ(ReadTestFile(name), "<TSample><Text>old</Text></TSample>");
+    EXPECT_TRUE(out.Storage().ReadOnly());
+}
+
+TEST(XMLObjects, MalformedFilesFailNamingFileAndLine) {
+    struct Case {
+        const char* Name;
+        const char* File;
+        const char* Line;
+    } cases[] = {
+        {"text before the first tag", "junk<TSample/>", "line 1"},
+        {"mismatched tag", "<TSample>\n<Text>x</Txet>\n</TSample>", "line 2"},
+        {"unclosed root", "<TSample>\n<Text>x</Text>\n", "(line "},
+        {"two roots", "<TSample/>\n<TSample/>", "line 2"},
+        {"bad declaration", "<?xml version=\"1.0\"\n<TSample/>", "(line "},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        WriteTestFile(dir.File("bad.xml"), c.File);
+        try {
+            TSample in(dir.File("bad.xml"));
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const EXMLError& e) {
+            EXPECT_NE(e.Message().find(dir.File("bad.xml")), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(c.Line), std::string::npos) << c.Name << ": " << e.Message();
+        }
+        // Saving over it fails before anything is written.
+        TSample out;
+        EXPECT_THROW(out.SaveToFile(dir.File("bad.xml")), EXMLError) << c.Name;
+        EXPECT_EQ(ReadTestFile(dir.File("bad.xml")), c.File);
+    }
+}
+
+TEST(XMLStorage, SettingsKeyWithReloadAndFlush) {
+    TTempDir dir;
+    {
+        TXMLFileStorage settings;
+        settings.Location = TXMLFileStorage::flCustom;
+        settings.SetRootNodeName("Configuration");
+        settings.AutoFlush = true;
+        settings.AutoReload = true;
+        settings.SetFileName(dir.File("Plintor.config.xml"));
+        EXPECT_EQ(settings.ReadString("LAST_OPENED_PROJECT", "none"), "none");
+        settings.WriteString("LAST_OPENED_PROJECT", "/home/ann/p.plintor");
+        EXPECT_EQ(ReadTestFile(dir.File("Plintor.config.xml")),
+                  kDecl + "<Configuration>\r\n  <LAST_OPENED_PROJECT>/home/ann/p.plintor"
+                          "</LAST_OPENED_PROJECT>\r\n</Configuration>\r\n");
+        // Another writer changes the file; AutoReload reads it again before the next access.
+        WriteTestFile(dir.File("Plintor.config.xml"),
+                      "<Configuration><LAST_OPENED_PROJECT>x</LAST_OPENED_PROJECT></Configuration>");
+        EXPECT_EQ(settings.ReadString("LAST_OPENED_PROJECT", ""), "x");
+    }
+    EXPECT_EQ(ReadTestFile(dir.File("Plintor.config.xml")),
+              kDecl + "<Configuration>\r\n  <LAST_OPENED_PROJECT>x</LAST_OPENED_PROJECT>\r\n"
+                      "</Configuration>\r\n")
+        << "flushed once more on destruction";
+    TXMLFileStorage names;
+    EXPECT_THROW(names.WriteString("with space", "x"), EXMLError);
+    names.WriteString("a*b", "x");
+    EXPECT_EQ(names.ReadString("A_B", ""), "x");
+}
+
+} // namespace
