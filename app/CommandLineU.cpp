@@ -2,12 +2,14 @@
 
 #include "errors/ExceptionsU.h"
 #include "model/SysUtilsU.h"
+#include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"
 #include "PlintorVersion.h"
 
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -94,31 +96,39 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         o.SaveBeforeRun = true;
     if (!o.Run && !o.Save)
         throw EUsage("Give --run or --save");
-    if (o.Save && !o.Run && !o.Project)
+    if ((o.Save || o.SaveBeforeRun) && !o.Project)
         throw EUsage("--save needs a project file");
-    if (o.Project || o.Save || o.SaveBeforeRun)
-        throw EUsage("Project files are not supported by this build yet");
-    if (o.Connected.value_or(false) || o.Adapter || o.Connection)
-        throw EUsage("Connected mode is not supported by this build yet");
     return o;
 }
 
-// The window's controls, as far as a headless run has them.
-class TCommandLineView : public ITemplateRunView {
-public:
-    TCommandLineView(std::vector<TPropertyRow> rows, std::string templateText)
-        : FRows(std::move(rows)), FTemplate(std::move(templateText)) {
-        // The inspector always shows at least one row.
-        if (FRows.empty())
-            FRows.push_back({});
-    }
+// The adapter list of the window, in its fixed order.
+const std::vector<std::string> kAdapterNames{"TInterbaseReader", "TMySQLReader",
+                                             "TFirebird20Reader"};
 
-    bool NoDBMode() const override { return true; }
-    std::vector<TPropertyRow> PropertyRows() const override { return FRows; }
+// The window's controls, as far as a headless run has them. It starts as an empty project:
+// no properties, empty template, disconnected, the first adapter selected.
+class TCommandLineView : public ITemplateRunView, public IProjectView {
+public:
+    // ITemplateRunView
+    bool NoDBMode() const override { return FNoDBMode; }
+    std::vector<TPropertyRow> PropertyRows() const override {
+        // The inspector always shows at least one row.
+        return FRows.empty() ? std::vector<TPropertyRow>{{}} : FRows;
+    }
     std::string TemplateText() const override { return FTemplate; }
-    bool AutoSaveOutput() const override { return false; }
-    std::string AutoSaveFileName() const override { return std::string(); }
-    void SaveProject() override {}
+    bool AutoSaveOutput() const override { return FAutoSave; }
+    std::string AutoSaveFileName() const override { return FAutoSaveFile; }
+    void SaveProject() override {
+        if (!SaveBeforeRun)
+            return;
+        try {
+            SaveProjectToFile(*this, FProjectName);
+        } catch (const Exception& e) {
+            // As in the window, the run goes on after the error is reported.
+            WriteStderr("Error: " + e.Message());
+            SaveFailed = true;
+        }
+    }
     void DiscardModel() override {}
     void SetGenCode(const std::string& code) override {
         FGenCode = code;
@@ -131,38 +141,133 @@ public:
     void SetOutput(const std::string& output) override { FOutput = output; }
     void ShowOutputPage() override {}
 
+    // IProjectView
+    std::vector<std::string> PropertyLines() const override {
+        std::vector<std::string> lines;
+        for (const auto& row : FRows)
+            if (!row.Key.empty() || !row.Value.empty())
+                lines.push_back(row.Key + "=" + row.Value);
+        return lines;
+    }
+    void SetPropertyLines(const std::vector<std::string>& lines) override {
+        FRows.clear();
+        for (const auto& line : lines) {
+            size_t eq = line.find('=');
+            FRows.push_back({line.substr(0, eq),
+                             eq == std::string::npos ? std::string() : line.substr(eq + 1)});
+        }
+    }
+    void SetTemplateText(const std::string& text) override { FTemplate = text; }
+    std::string AdapterText() const override { return kAdapterNames[size_t(FAdapter)]; }
+    std::vector<std::string> AdapterNames() const override { return kAdapterNames; }
+    void SelectAdapter(int index) override { FAdapter = index; }
+    std::string ConnectionString() const override { return FConnection; }
+    void SetConnectionString(const std::string& text) override { FConnection = text; }
+    void SetNoDBMode(bool on) override { FNoDBMode = on; }
+    void SetAutoSaveOutput(bool on) override { FAutoSave = on; }
+    void SetAutoSaveFileName(const std::string& name) override { FAutoSaveFile = name; }
+    void SetProjectName(const std::string& fileName) override { FProjectName = fileName; }
+    void AdaptersChange() override {}
+    void NoDBModeClick() override {}
+
+    // Options applied over the project.
+    void SetProperty(const TPropertyRow& row) {
+        for (auto& existing : FRows)
+            if (!row.Key.empty() && SameText(existing.Key, row.Key)) {
+                existing.Value = row.Value;
+                return;
+            }
+        FRows.push_back(row);
+    }
+
     const std::string& GenCode() const { return FGenCode; }
     bool HasGenCode() const { return FHasGenCode; }
     const std::string& Output() const { return FOutput; }
 
+    bool SaveBeforeRun = false;
+    bool SaveFailed = false;
+
 private:
     std::vector<TPropertyRow> FRows;
     std::string FTemplate;
+    bool FNoDBMode = true;
+    int FAdapter = 0;
+    std::string FConnection;
+    bool FAutoSave = false;
+    std::string FAutoSaveFile;
+    std::string FProjectName;
     std::string FGenCode;
     bool FHasGenCode = false;
     std::string FOutput;
 };
 
-int Run(const TOptions& o) {
-    std::string templateText;
-    if (o.TemplateFile) {
-        try {
-            // The editor holds lines: what it hands to a run is those lines joined by "\r\n".
-            templateText = NormalizeLineBreaks(ReadFileText(*o.TemplateFile));
-        } catch (const Exception& e) {
-            WriteStderr("Error: " + e.Message());
+bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
+// Loads the project and applies the options over it; returns esSuccess or the exit status.
+int PrepareProject(const TOptions& o, TCommandLineView& view) {
+    try {
+        if (o.Project) {
+            if (FileExists(*o.Project))
+                LoadProjectFromFile(view, *o.Project);
+            else if (o.Run)
+                throw EFileError("Cannot open file \"" + *o.Project +
+                                 "\". No such file or directory");
+            view.SetProjectName(*o.Project);
+        }
+        if (o.TemplateFile)
+            // The editor holds lines: what it hands on is those lines joined by "\r\n".
+            view.SetTemplateText(NormalizeLineBreaks(ReadFileText(*o.TemplateFile)));
+    } catch (const Exception& e) {
+        WriteStderr("Error: " + e.Message());
+        return esBadUsage;
+    }
+    for (const auto& row : o.Sets)
+        view.SetProperty(row);
+    if (o.Connected)
+        view.SetNoDBMode(!*o.Connected);
+    if (o.Adapter) {
+        int found = -1;
+        for (size_t i = 0; i < kAdapterNames.size() && found < 0; ++i)
+            if (SameText(kAdapterNames[i], *o.Adapter))
+                found = int(i);
+        if (found < 0) {
+            WriteStderr("plintor: Unknown adapter \"" + *o.Adapter + "\"");
             return esBadUsage;
         }
+        view.SelectAdapter(found);
     }
-    TCommandLineView view(o.Sets, templateText);
+    if (o.Connection)
+        view.SetConnectionString(*o.Connection);
+    return esSuccess;
+}
+
+int Save(const TOptions& o) {
+    TCommandLineView view;
+    if (int status = PrepareProject(o, view))
+        return status;
+    try {
+        SaveProjectToFile(view, *o.Project);
+    } catch (const EXMLError& e) {
+        WriteStderr("Error: " + e.Message());
+        return esBadUsage;
+    } catch (const Exception& e) {
+        WriteStderr("Error: " + e.Message());
+        return esRunFailed;
+    }
+    return esSuccess;
+}
+
+int Run(const TOptions& o) {
+    TCommandLineView view;
+    if (int status = PrepareProject(o, view))
+        return status;
+    view.SaveBeforeRun = o.SaveBeforeRun;
     TPHPEngine engine;
     TTemplateRun run(view, engine);
     int status = esSuccess;
     try {
         run.ExecTemplate();
-        if (run.LastRunFatal())
-            status = esRunFailed;
-        if (!run.LastAutoSaveSucceeded())
+        if (run.LastRunFatal() || !run.LastAutoSaveSucceeded())
             status = esRunFailed;
     } catch (const EAbort&) {
         status = esRunFailed;
@@ -170,6 +275,8 @@ int Run(const TOptions& o) {
         WriteStderr("Error: " + e.Message());
         status = esRunFailed;
     }
+    if (view.SaveFailed)
+        status = esRunFailed;
 
     try {
         if (o.GeneratedFile && view.HasGenCode())
@@ -239,5 +346,5 @@ int RunCommandLine(const std::vector<std::string>& args) {
         std::fputs(CommandLineUsage().c_str(), stderr);
         return esBadUsage;
     }
-    return Run(options);
+    return options.Run ? Run(options) : Save(options);
 }

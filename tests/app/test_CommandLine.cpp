@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +91,66 @@ TEST_F(CommandLineTest, BinFolderRunsWhenCopiedAndFailsClearlyWithoutTheEngine) 
     EXPECT_EQ(r.ExitStatus, 1);
     EXPECT_NE(r.Stderr.find("plintor-php.so"), std::string::npos) << r.Stderr;
     EXPECT_EQ(CountTimeStampLines(r.Stderr), 1) << r.Stderr;
+}
+
+TEST_F(CommandLineTest, SavesAndRunsProjects) {
+    const std::string project = Dir.File("p.plintor");
+    auto r = RunProcess(kPlintor, {"--save", project, "--template", Template("<?=$a?>-<?=$b?>"),
+                                   "--set", "a=1", "--set", "b=2", "--adapter", "tmysqlreader",
+                                   "--connection", "Server=localhost"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    const std::string saved = ReadTestFile(project);
+    EXPECT_NE(saved.find("<Properties>a=1\r\nb=2\r\n</Properties>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<AdapterName>TMySQLReader</AdapterName>"), std::string::npos);
+    EXPECT_NE(saved.find("<DisconnectedMode>TRUE</DisconnectedMode>"), std::string::npos);
+
+    r = RunProcess(kPlintor, {"--run", project});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "1-2");
+
+    // Options apply over the project; --save writes the project first.
+    r = RunProcess(kPlintor, {"--run", project, "--set", "A=9", "--save"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "9-2");
+    EXPECT_NE(ReadTestFile(project).find("<Properties>a=9\r\nb=2\r\n</Properties>"),
+              std::string::npos);
+}
+
+TEST_F(CommandLineTest, ProjectAutoSaveApplies) {
+    const std::string project = Dir.File("auto.plintor"), out = Dir.File("auto.txt");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>a\r\nb</TemplateCode>"
+                           "<DisconnectedMode>TRUE</DisconnectedMode>"
+                           "<AutoSaveOutput>TRUE</AutoSaveOutput><AutoSaveToFile>" +
+                               out + "</AutoSaveToFile></TProjectFile>");
+    auto r = RunProcess(kPlintor, {"--run", project});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(ReadTestFile(out), "a\r\nb");
+}
+
+TEST_F(CommandLineTest, ProjectErrors) {
+    const std::string bad = Dir.File("bad.plintor"), readOnly = Dir.File("ro.plintor");
+    WriteTestFile(bad, "<TProjectFile><Properties></TProjectFile>");
+    WriteTestFile(readOnly, "<TProjectFile/>");
+    ::chmod(readOnly.c_str(), 0444);
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+    } cases[] = {
+        {{"--run", Dir.File("absent.plintor")}, 2},
+        {{"--run", bad}, 2},
+        {{"--save", bad}, 2},
+        {{"--save"}, 2},
+        {{"--run", "--save"}, 2},
+        {{"--run", "--adapter", "TNoSuchReader"}, 2},
+        {{"--save", readOnly, "--set", "a=1"}, 1},
+    };
+    for (const auto& c : cases) {
+        auto r = RunProcess(kPlintor, c.Args);
+        EXPECT_EQ(r.ExitStatus, c.Status) << c.Args.back() << ": " << r.Stderr;
+        EXPECT_FALSE(r.Stderr.empty());
+    }
+    EXPECT_EQ(ReadTestFile(bad), "<TProjectFile><Properties></TProjectFile>");
+    EXPECT_EQ(ReadTestFile(readOnly), "<TProjectFile/>");
 }
 
 } // namespace

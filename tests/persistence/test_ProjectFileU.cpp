@@ -1,0 +1,198 @@
+#include "persistence/ProjectFileU.h"
+
+#include "errors/ExceptionsU.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The window's project controls, recording the order in which a load applies them.
+class TFakeProjectView : public IProjectView {
+public:
+    std::vector<std::string> Lines;
+    std::string Template;
+    std::vector<std::string> Adapters{"TInterbaseReader", "TMySQLReader", "TFirebird20Reader"};
+    int Adapter = 0;
+    std::string Connection;
+    bool NoDB = false;
+    bool AutoSave = false;
+    std::string AutoSaveFile;
+    std::string ProjectName = "Untitled";
+    std::vector<std::string> Calls;
+
+    std::vector<std::string> PropertyLines() const override { return Lines; }
+    void SetPropertyLines(const std::vector<std::string>& lines) override {
+        Calls.push_back("Properties");
+        Lines = lines;
+    }
+    std::string TemplateText() const override { return Template; }
+    void SetTemplateText(const std::string& text) override {
+        Calls.push_back("Template");
+        Template = text;
+    }
+    std::string AdapterText() const override { return Adapters[size_t(Adapter)]; }
+    std::vector<std::string> AdapterNames() const override { return Adapters; }
+    void SelectAdapter(int index) override {
+        Calls.push_back("Adapter");
+        Adapter = index;
+    }
+    std::string ConnectionString() const override { return Connection; }
+    void SetConnectionString(const std::string& text) override {
+        Calls.push_back("Connection");
+        Connection = text;
+    }
+    bool NoDBMode() const override { return NoDB; }
+    void SetNoDBMode(bool on) override {
+        Calls.push_back("NoDBMode");
+        NoDB = on;
+    }
+    bool AutoSaveOutput() const override { return AutoSave; }
+    void SetAutoSaveOutput(bool on) override {
+        Calls.push_back("AutoSave");
+        AutoSave = on;
+    }
+    std::string AutoSaveFileName() const override { return AutoSaveFile; }
+    void SetAutoSaveFileName(const std::string& name) override {
+        Calls.push_back("AutoSaveFile");
+        AutoSaveFile = name;
+    }
+    void SetProjectName(const std::string& fileName) override {
+        Calls.push_back("ProjectName");
+        ProjectName = fileName;
+    }
+    void AdaptersChange() override { Calls.push_back("AdaptersChange"); }
+    void NoDBModeClick() override { Calls.push_back("NoDBModeClick"); }
+};
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+
+TEST(ProjectFile, SaveByteForByteAndLoadBack) {
+    TTempDir dir;
+    TScopedScriptedDialogs boxes;
+    TFakeProjectView saved;
+    saved.Lines = {"TABLE=<Customer>", "Author=Ann"};
+    saved.Template = "<?php echo $TABLE; ?>\r\nText &lt;b&gt; \xE0";
+    saved.Adapter = 2;
+    saved.Connection = "Database=/db.fdb;User_Name=SYSDBA";
+    saved.NoDB = true;
+    saved.AutoSave = true;
+    saved.AutoSaveFile = "/tmp/out.txt";
+    const std::string name = dir.File("p.plintor");
+    SaveProjectToFile(saved, name);
+    EXPECT_EQ(ReadTestFile(name),
+              kDecl + "<TProjectFile>\r\n"
+                      "  <Properties>TABLE=&lt;Customer&gt;\r\nAuthor=Ann\r\n</Properties>\r\n"
+                      "  <DisconnectedMode>TRUE</DisconnectedMode>\r\n"
+                      "  <TemplateCode>&amp;lt;?php echo $TABLE; ?&amp;gt;\r\nText &amp;lt;b&amp;gt; "
+                      "&#xE0;</TemplateCode>\r\n"
+                      "  <AdapterName>TFirebird20Reader</AdapterName>\r\n"
+                      "  <ConnectionString>Database=/db.fdb;User_Name=SYSDBA</ConnectionString>\r\n"
+                      "  <AutoSaveOutput>TRUE</AutoSaveOutput>\r\n"
+                      "  <AutoSaveToFile>/tmp/out.txt</AutoSaveToFile>\r\n"
+                      "</TProjectFile>\r\n");
+
+    TFakeProjectView loaded;
+    LoadProjectFromFile(loaded, name);
+    EXPECT_EQ(loaded.Lines, saved.Lines);
+    // The template's own "&lt;" comes back as "<": the stored form cannot tell them apart.
+    EXPECT_EQ(loaded.Template, "<?php echo $TABLE; ?>\r\nText <b> \xE0");
+    EXPECT_EQ(loaded.Adapter, 2);
+    EXPECT_EQ(loaded.Connection, saved.Connection);
+    EXPECT_TRUE(loaded.NoDB);
+    EXPECT_TRUE(loaded.AutoSave);
+    EXPECT_EQ(loaded.AutoSaveFile, "/tmp/out.txt");
+    EXPECT_EQ(loaded.ProjectName, name);
+    EXPECT_EQ(loaded.Calls,
+              (std::vector<std::string>{"Properties", "Template", "Adapter", "ProjectName",
+                                        "Connection", "AutoSave", "AutoSaveFile", "NoDBMode",
+                                        "AdaptersChange", "NoDBModeClick"}));
+    EXPECT_TRUE(boxes->Shown.empty());
+}
+
+TEST(ProjectFile, AdapterMatchingAndWarning) {
+    TTempDir dir;
+    struct Case {
+        const char* Stored;
+        int Selected;
+        bool Warned;
+    } cases[] = {{"tmysqlreader", 1, false}, {"TNoSuchReader", 0, true}, {"", 0, true}};
+    for (const auto& c : cases) {
+        TScopedScriptedDialogs boxes;
+        WriteTestFile(dir.File("a.plintor"), std::string("<TProjectFile><AdapterName>") + c.Stored +
+                                                 "</AdapterName></TProjectFile>");
+        TFakeProjectView view;
+        view.Adapter = 2;
+        LoadProjectFromFile(view, dir.File("a.plintor"));
+        EXPECT_EQ(view.Adapter, c.Selected) << c.Stored;
+        ASSERT_EQ(boxes->Shown.size(), c.Warned ? 1u : 0u) << c.Stored;
+        if (c.Warned) {
+            EXPECT_EQ(boxes->Shown[0].Kind, TShownDialog::dkInformation);
+            EXPECT_EQ(boxes->Shown[0].Text, "Warning: Database adapter not found. Default keept");
+        }
+    }
+}
+
+TEST(ProjectFile, NameOfNoFileGivesAnEmptyProject) {
+    TTempDir dir;
+    TScopedScriptedDialogs boxes;
+    TFakeProjectView view;
+    view.Lines = {"a=1"};
+    view.Template = "t";
+    view.NoDB = view.AutoSave = true;
+    view.Connection = view.AutoSaveFile = "x";
+    LoadProjectFromFile(view, dir.File("new.plintor"));
+    EXPECT_TRUE(view.Lines.empty());
+    EXPECT_EQ(view.Template, "");
+    EXPECT_FALSE(view.NoDB);
+    EXPECT_FALSE(view.AutoSave);
+    EXPECT_EQ(view.Connection, "");
+    EXPECT_EQ(view.ProjectName, dir.File("new.plintor"));
+    EXPECT_EQ(boxes->Shown.size(), 1u);
+    EXPECT_FALSE(TestFileExists(dir.File("new.plintor")));
+}
+
+TEST(ProjectFile, UnreadableProjectChangesNothing) {
+    TTempDir dir;
+    WriteTestFile(dir.File("bad.plintor"), "<TProjectFile><Properties>x</TProjectFile>");
+    TFakeProjectView view;
+    EXPECT_THROW(LoadProjectFromFile(view, dir.File("bad.plintor")), EXMLError);
+    EXPECT_TRUE(view.Calls.empty());
+    EXPECT_EQ(view.ProjectName, "Untitled");
+    EXPECT_THROW(SaveProjectToFile(view, dir.File("bad.plintor")), EXMLError);
+    EXPECT_EQ(ReadTestFile(dir.File("bad.plintor")), "<TProjectFile><Properties>x</TProjectFile>");
+}
+
+TEST(ProjectFile, FailedWritesAreReportedAndLeaveTheOldFile) {
+    TTempDir dir;
+    TFakeProjectView view;
+    const std::string readOnly = dir.File("ro.plintor");
+    WriteTestFile(readOnly, "<TProjectFile/>");
+    ::chmod(readOnly.c_str(), 0444);
+    try {
+        SaveProjectToFile(view, readOnly);
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_NE(e.Message().find(readOnly), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("read-only"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadTestFile(readOnly), "<TProjectFile/>");
+
+    // A folder that cannot be created: a file stands where it should be.
+    WriteTestFile(dir.File("file"), "");
+    EXPECT_THROW(SaveProjectToFile(view, dir.File("file/sub/p.plintor")), EFileError);
+
+    // An existing project keeps its permissions.
+    const std::string shared = dir.File("shared.plintor");
+    WriteTestFile(shared, "<TProjectFile/>");
+    ::chmod(shared.c_str(), 0664);
+    SaveProjectToFile(view, shared);
+    struct stat st {};
+    ::stat(shared.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+} // namespace
