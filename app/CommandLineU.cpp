@@ -1,6 +1,8 @@
 #include "app/CommandLineU.h"
 
+#include "adapters/AdaptersU.h"
 #include "errors/ExceptionsU.h"
+#include "model/ModelU.h"
 #include "model/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
@@ -101,16 +103,17 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-// The adapter list of the window, in its fixed order.
-const std::vector<std::string> kAdapterNames{"TInterbaseReader", "TMySQLReader",
-                                             "TFirebird20Reader"};
-
 // The window's controls, as far as a headless run has them. It starts as an empty project:
 // no properties, empty template, disconnected, the first adapter selected.
 class TCommandLineView : public ITemplateRunView, public IProjectView {
 public:
     // ITemplateRunView
     bool NoDBMode() const override { return FNoDBMode; }
+    int SelectedAdapterIndex() const override { return FAdapter; }
+    TDBInfo& CreateModel() override {
+        FModel = std::make_unique<TDBInfo>();
+        return *FModel;
+    }
     std::vector<TPropertyRow> PropertyRows() const override {
         // The inspector always shows at least one row.
         return FRows.empty() ? std::vector<TPropertyRow>{{}} : FRows;
@@ -129,7 +132,7 @@ public:
             SaveFailed = true;
         }
     }
-    void DiscardModel() override {}
+    void DiscardModel() override { FModel.reset(); }
     void SetGenCode(const std::string& code) override {
         FGenCode = code;
         FHasGenCode = true;
@@ -158,8 +161,8 @@ public:
         }
     }
     void SetTemplateText(const std::string& text) override { FTemplate = text; }
-    std::string AdapterText() const override { return kAdapterNames[size_t(FAdapter)]; }
-    std::vector<std::string> AdapterNames() const override { return kAdapterNames; }
+    std::string AdapterText() const override { return TAdapters::GetAdapter(FAdapter).Name; }
+    std::vector<std::string> AdapterNames() const override { return TAdapters::GetAdapterNames(); }
     void SelectAdapter(int index) override { FAdapter = index; }
     std::string ConnectionString() const override { return FConnection; }
     void SetConnectionString(const std::string& text) override { FConnection = text; }
@@ -192,6 +195,7 @@ private:
     std::string FTemplate;
     bool FNoDBMode = true;
     int FAdapter = 0;
+    std::unique_ptr<TDBInfo> FModel;
     std::string FConnection;
     bool FAutoSave = false;
     std::string FAutoSaveFile;
@@ -227,8 +231,9 @@ int PrepareProject(const TOptions& o, TCommandLineView& view) {
         view.SetNoDBMode(!*o.Connected);
     if (o.Adapter) {
         int found = -1;
-        for (size_t i = 0; i < kAdapterNames.size() && found < 0; ++i)
-            if (SameText(kAdapterNames[i], *o.Adapter))
+        const auto names = TAdapters::GetAdapterNames();
+        for (size_t i = 0; i < names.size() && found < 0; ++i)
+            if (SameText(names[i], *o.Adapter))
                 found = int(i);
         if (found < 0) {
             WriteStderr("plintor: Unknown adapter \"" + *o.Adapter + "\"");
@@ -338,6 +343,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
             return esSuccess;
         }
     }
+    RegisterStandardAdapters();
     TOptions options;
     try {
         options = ParseOptions(args);

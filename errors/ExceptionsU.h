@@ -37,3 +37,9 @@ class EXMLError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A database error, with the database's own message (never a password).
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,21 @@ bool SameText(std::string_view a, std::string_view b) {
     return QString::compare(QString::fromUtf8(a.data(), qsizetype(a.size())),
                             QString::fromUtf8(b.data(), qsizetype(b.size())),
                             Qt::CaseInsensitive) == 0;
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+    if (IsAscii(a) && IsAscii(b)) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            const char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    }
+    return QString::compare(QString::fromUtf8(a.data(), qsizetype(a.size())),
+                            QString::fromUtf8(b.data(), qsizetype(b.size())),
+                            Qt::CaseInsensitive);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -8,6 +8,9 @@
 // True when both texts are equal ignoring letter case (Unicode case folding for UTF-8 text).
 bool SameText(std::string_view a, std::string_view b);
 
+// Compares ignoring letter case: negative, zero or positive.
+int CompareText(std::string_view a, std::string_view b);
+
 // Splits text into lines at every "\r\n", "\r" or "\n". A break at the very end adds no empty
 // line, so "a\r\n" is one line and "" is none. NUL bytes are ordinary characters.
 std::vector<std::string> SplitLines(std::string_view text);

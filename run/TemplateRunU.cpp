@@ -1,7 +1,9 @@
 #include "run/TemplateRunU.h"
 
+#include "adapters/AdaptersU.h"
 #include "dialogs/DialogsU.h"
 #include "errors/ExceptionsU.h"
+#include "model/ModelU.h"
 #include "model/SysUtilsU.h"
 #include "run/PHPEngineU.h"
 
@@ -54,7 +56,7 @@ std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
 }
 
 TTemplateRun::TTemplateRun(ITemplateRunView& view, TPHPEngine& engine)
-    : FView(view), FEngine(engine) {
+    : SkeletonFileName(TDBInfo::SkeletonFileName()), FView(view), FEngine(engine) {
     FEngine.OnLogMessage = [this](TPHPEngine&, const std::string& text) { PHPLogMessage(text); };
     FEngine.OnScriptError = [this](TPHPEngine&, const std::string& text, int, const std::string&,
                                    int) { PHPScriptError(text); };
@@ -65,9 +67,40 @@ void TTemplateRun::ExecTemplate() {
     FView.ClearMessages();
     FView.ClearOutput();
     FView.DiscardModel();
-    if (!FView.NoDBMode())
-        throw Exception("Connected mode is not available in this build");
-    RunTemplate(BuildDisconnectedCode(FView.PropertyRows(), FView.TemplateText()));
+    if (FView.NoDBMode())
+        RunTemplate(BuildDisconnectedCode(FView.PropertyRows(), FView.TemplateText()));
+    else
+        ExecConnected();
+}
+
+void TTemplateRun::ExecConnected() {
+    TDBInfo& model = FView.CreateModel();
+    IDBInfoReaderRef reader = TAdapters::GetAdapter(FView.SelectedAdapterIndex()).Create();
+    try {
+        reader->SetConnectionString(FView.ConnectionString());
+        reader->Connect();
+        std::vector<std::string> names;
+        reader->GetTableNames(names);
+        for (const auto& name : names) {
+            // A table enters the model only once both of its lists are filled.
+            auto table = std::make_unique<TTableInfo>(name);
+            reader->GetFields(name, table->Fields);
+            reader->GetKeyFields(name, table->KeyFields);
+            model.Tables.push_back(std::move(table));
+        }
+        const auto rows = FView.PropertyRows();
+        for (const auto& row : rows)
+            model.Properties.push_back(row.Key + "=" + PropertyValue(rows, row.Key));
+        RunTemplate(model.GenerateModelCode(SkeletonFileName) + FView.TemplateText());
+    } catch (...) {
+        try {
+            reader->Disconnect();
+        } catch (...) {
+            // The first error is the one the user needs to see.
+        }
+        throw;
+    }
+    reader->Disconnect();
 }
 
 void TTemplateRun::RunTemplate(const std::string& code) {

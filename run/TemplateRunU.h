@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLocale;
+class TDBInfo;
 class QTime;
 class TPHPEngine;
 
@@ -27,6 +28,9 @@ public:
     virtual std::vector<TPropertyRow> PropertyRows() const = 0;
     // Code: the editor's lines joined by "\r\n".
     virtual std::string TemplateText() const = 0;
+    // cboAdapters: the selected registry index (-1 without a selection); edtConnectionString.
+    virtual int SelectedAdapterIndex() const = 0;
+    virtual std::string ConnectionString() const = 0;
     // chkAutoSaveOutput and AutoSaveFilenameEdit.
     virtual bool AutoSaveOutput() const = 0;
     virtual std::string AutoSaveFileName() const = 0;
@@ -35,6 +39,8 @@ public:
     virtual void SaveProject() = 0;
     // FDBInfo: the schema model of the last connected run is discarded.
     virtual void DiscardModel() = 0;
+    // FDBInfo: a new, empty model becomes the window's; the window owns it.
+    virtual TDBInfo& CreateModel() = 0;
     // GenCode.
     virtual void SetGenCode(const std::string& code) = 0;
     // MemoMessages.
@@ -70,6 +76,10 @@ public:
     // Errors other than script errors propagate to the caller.
     void ExecTemplate();
 
+    // Connected mode: reads the schema through the selected adapter into a new model and runs
+    // the model code followed by the template. The adapter is disconnected on every path.
+    void ExecConnected();
+
     // Shows the code, runs it, shows the output, saves it when auto-save is on.
     void RunTemplate(const std::string& code);
 
@@ -81,6 +91,9 @@ public:
     bool LastRunFatal() const;
     // False when the last run's auto-save failed (the error box was shown).
     bool LastAutoSaveSucceeded() const { return FAutoSaveSucceeded; }
+
+    // The skeleton of the model code; by default template.php beside the program.
+    std::string SkeletonFileName;
 
 private:
     ITemplateRunView& FView;

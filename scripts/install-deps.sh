@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev
   libphp8.2-embed php8.2-dev
   libgtest-dev libbenchmark-dev libpugixml-dev
+  libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "run/TemplateRunU.h"
 
 #include "errors/ExceptionsU.h"
+#include "model/ModelU.h"
 #include "run/PHPEngineU.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -32,13 +33,26 @@ public:
     int ModelDiscarded = 0;
     std::vector<std::string> Calls;
 
+    int AdapterIndex = 0;
+    std::string Connection;
+    std::unique_ptr<TDBInfo> Model;
+
     bool NoDBMode() const override { return NoDB; }
+    int SelectedAdapterIndex() const override { return AdapterIndex; }
+    std::string ConnectionString() const override { return Connection; }
+    TDBInfo& CreateModel() override {
+        Model = std::make_unique<TDBInfo>();
+        return *Model;
+    }
     std::vector<TPropertyRow> PropertyRows() const override { return Rows; }
     std::string TemplateText() const override { return Template; }
     bool AutoSaveOutput() const override { return AutoSave; }
     std::string AutoSaveFileName() const override { return AutoSaveName; }
     void SaveProject() override { Calls.push_back("SaveProject"); }
-    void DiscardModel() override { ++ModelDiscarded; }
+    void DiscardModel() override {
+        ++ModelDiscarded;
+        Model.reset();
+    }
     void SetGenCode(const std::string& code) override {
         Calls.push_back("SetGenCode");
         GenCode = code;

@@ -1,0 +1,29 @@
+// The interface every database adapter implements. Adapters are shared owners: the last
+// std::shared_ptr<IDBInfoReader> to go destroys the adapter with its connection.
+#pragma once
+
+#include "model/ModelU.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IDBInfoReader {
+public:
+    virtual ~IDBInfoReader() = default;
+    // Opens the connection; returns only when it is open. A failure shows one error box and
+    // throws EAbort.
+    virtual void Connect() = 0;
+    // Replaces the list's content with the names of the tables and views, sorted ignoring case.
+    virtual void GetTableNames(std::vector<std::string>& names) = 0;
+    // Appends one new entry per column of the table, in column order.
+    virtual void GetFields(const std::string& tableName, TFieldList& fields) = 0;
+    // Appends one new entry per primary-key column of the table.
+    virtual void GetKeyFields(const std::string& tableName, TFieldList& keyFields) = 0;
+    // Closes the connection; harmless when it is not open.
+    virtual void Disconnect() = 0;
+    // Configures the connection from the connection string; called once, before Connect.
+    virtual void SetConnectionString(const std::string& connectionString) = 0;
+};
+
+using IDBInfoReaderRef = std::shared_ptr<IDBInfoReader>;

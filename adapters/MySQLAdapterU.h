@@ -1,0 +1,11 @@
+// The MySQL adapter: configures the connection for a MySQL or MariaDB server.
+#pragma once
+
+#include "adapters/dbExpressU.h"
+
+class TMySQLReader : public TdbExpressReader {
+public:
+    void SetConnectionString(const std::string& connectionString) override;
+    void GetFields(const std::string& tableName, TFieldList& fields) override;
+    void GetKeyFields(const std::string& tableName, TFieldList& keyFields) override;
+};

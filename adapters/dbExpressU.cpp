@@ -1,0 +1,374 @@
+#include "adapters/dbExpressU.h"
+
+#include "dialogs/DialogsU.h"
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+
+#include <soci/soci.h>
+
+#include <algorithm>
+#include <ctime>
+#include <dlfcn.h>
+#include <map>
+
+namespace {
+
+// A database error's text with every occurrence of the password masked: database clients may
+// echo the connection parameters they were given.
+std::string Redact(std::string message, const std::string& secret) {
+    if (secret.empty())
+        return message;
+    for (size_t p = message.find(secret); p != std::string::npos;
+         p = message.find(secret, p + 4))
+        message.replace(p, secret.size(), "****");
+    return message;
+}
+
+// Backend libraries stay loaded for the life of the process once opened.
+void* LoadLibrary(const std::string& name, int flags) {
+    static std::map<std::string, void*> loaded;
+    auto it = loaded.find(name);
+    if (it != loaded.end())
+        return it->second;
+    ::dlerror();
+    void* handle = ::dlopen(name.c_str(), flags);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        throw EDatabaseError("Cannot load the library \"" + name + "\": " +
+                             (reason ? reason : "unknown reason"));
+    }
+    loaded[name] = handle;
+    return handle;
+}
+
+// A SOCI connect-string value: quoted when it holds blanks or quotes.
+std::string SociValue(const std::string& value) {
+    if (value.find_first_of(" \t'\"") == std::string::npos)
+        return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+struct TField {
+    std::string Name;
+    bool Null = true;
+    std::string Text;
+    long long Integer = 0;
+};
+
+} // namespace
+
+std::string TrimBlanks(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) < 33)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) < 33)
+        --e;
+    return text.substr(b, e - b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TConnectionString
+
+TConnectionString::TConnectionString(const std::string& text) {
+    size_t p = 0;
+    const size_t n = text.size();
+    while (p < n) {
+        std::string item;
+        if (text[p] == '"') {
+            ++p;
+            while (p < n) {
+                if (text[p] == '"') {
+                    if (p + 1 < n && text[p + 1] == '"') {
+                        item += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text[p++];
+            }
+            FItems.push_back(item);
+            // Characters after the closing quote, up to the next ";", form one more item.
+            if (p < n && text[p] != ';') {
+                size_t semi = text.find(';', p);
+                size_t end = semi == std::string::npos ? n : semi;
+                FItems.push_back(text.substr(p, end - p));
+                p = end;
+            }
+            if (p < n && text[p] == ';')
+                ++p;
+            continue;
+        }
+        size_t semi = text.find(';', p);
+        size_t end = semi == std::string::npos ? n : semi;
+        FItems.push_back(text.substr(p, end - p));
+        p = end + 1;
+    }
+}
+
+std::string TConnectionString::Value(const std::string& name) const {
+    for (const auto& item : FItems) {
+        size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            continue;
+        if (SameText(item.substr(0, eq), name))
+            return item.substr(eq + 1);
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLConnection
+
+class TSQLConnection::TImpl {
+public:
+    soci::session Session;
+    bool Open = false;
+};
+
+TSQLConnection::TSQLConnection() : FImpl(std::make_unique<TImpl>()) {}
+
+TSQLConnection::~TSQLConnection() {
+    try {
+        Close();
+    } catch (...) {
+        // Destruction reports nothing.
+    }
+}
+
+std::string TSQLConnection::Param(const std::string& name) const {
+    for (const auto& [key, value] : Params)
+        if (SameText(key, name))
+            return value;
+    return std::string();
+}
+
+void TSQLConnection::Open() {
+    if (FImpl->Open)
+        return;
+    const std::string password = Param("password");
+    try {
+        // The client library first, so that a missing one is named as such.
+        if (!VendorLib.empty())
+            LoadLibrary(VendorLib, RTLD_NOW | RTLD_GLOBAL);
+        void* backend = LoadLibrary(LibraryName, RTLD_NOW | RTLD_GLOBAL);
+        ::dlerror();
+        auto entry = reinterpret_cast<soci::backend_factory const* (*)()>(
+            ::dlsym(backend, GetDriverFunc.c_str()));
+        if (!entry)
+            throw EDatabaseError("The library \"" + LibraryName + "\" has no entry \"" +
+                                 GetDriverFunc + "\"");
+
+        std::string connect;
+        auto add = [&](const char* key, const std::string& value) {
+            if (!value.empty())
+                connect += std::string(connect.empty() ? "" : " ") + key + "=" + SociValue(value);
+        };
+        if (SameText(DriverName, "Interbase")) {
+            // "host:path"; an empty host means a local file opened by the embedded engine.
+            std::string database = Param("Database");
+            if (!database.empty() && database[0] == ':')
+                database.erase(0, 1);
+            add("service", database);
+            add("user", Param("user_name"));
+            add("password", password);
+        } else if (SameText(DriverName, "MySQL")) {
+            std::string host = Param("HostName");
+            std::string port;
+            size_t colon = host.rfind(':');
+            if (colon != std::string::npos && host.find(':') == colon) {
+                port = host.substr(colon + 1);
+                host.erase(colon);
+            }
+            add("db", Param("Database"));
+            add("host", host);
+            add("port", port);
+            add("user", Param("user_name"));
+            add("password", password);
+        } else {
+            throw EDatabaseError("Unknown driver \"" + DriverName + "\"");
+        }
+        FImpl->Session.open(*entry(), connect);
+        FImpl->Open = true;
+    } catch (const soci::soci_error& e) {
+        throw EDatabaseError(Redact(e.what(), password));
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(Redact(e.Message(), password));
+    }
+}
+
+void TSQLConnection::Close() {
+    if (!FImpl->Open)
+        return;
+    FImpl->Open = false;
+    FImpl->Session.close();
+}
+
+bool TSQLConnection::Connected() const { return FImpl->Open; }
+
+std::vector<std::string> TSQLConnection::GetTableNames() {
+    TSQLQuery query(*this);
+    if (SameText(DriverName, "MySQL"))
+        query.SQL = "select table_name from information_schema.tables "
+                    "where table_schema = database()";
+    else
+        query.SQL = "select rdb$relation_name from rdb$relations "
+                    "where coalesce(rdb$system_flag, 0) = 0";
+    query.Open();
+    std::vector<std::string> names;
+    for (; !query.Eof(); query.Next())
+        names.push_back(TrimBlanks(query.FieldAsString(SameText(DriverName, "MySQL")
+                                                           ? "table_name"
+                                                           : "rdb$relation_name")));
+    query.Close();
+    std::sort(names.begin(), names.end());
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLQuery
+
+class TSQLQuery::TImpl {
+public:
+    explicit TImpl(TSQLConnection& connection) : Connection(connection) {}
+    TSQLConnection& Connection;
+    std::vector<std::vector<TField>> Rows;
+    size_t Current = 0;
+
+    const TField* Find(const std::string& name) const {
+        if (Current >= Rows.size())
+            throw EDatabaseError("No current row");
+        for (const auto& field : Rows[Current])
+            if (SameText(field.Name, name))
+                return &field;
+        throw EDatabaseError("Field '" + name + "' not found");
+    }
+};
+
+TSQLQuery::TSQLQuery(TSQLConnection& connection)
+    : FImpl(std::make_unique<TImpl>(connection)) {}
+
+TSQLQuery::~TSQLQuery() = default;
+
+void TSQLQuery::Open() {
+    if (!FImpl->Connection.Connected())
+        throw EDatabaseError("The connection is not open");
+    soci::session& session = FImpl->Connection.Impl().Session;
+    FImpl->Rows.clear();
+    FImpl->Current = 0;
+    try {
+        soci::row row;
+        soci::statement st(session);
+        st.alloc();
+        st.prepare(SQL);
+        for (auto& value : ParamValues)
+            st.exchange(soci::use(value));
+        st.exchange(soci::into(row));
+        st.define_and_bind();
+        st.execute(false);
+        while (st.fetch()) {
+            std::vector<TField> fields(row.size());
+            for (size_t i = 0; i < row.size(); ++i) {
+                const soci::column_properties& props = row.get_properties(i);
+                TField& f = fields[i];
+                f.Name = props.get_name();
+                f.Null = row.get_indicator(i) == soci::i_null;
+                if (f.Null)
+                    continue;
+                switch (props.get_data_type()) {
+                case soci::dt_string:
+                case soci::dt_xml:
+                    f.Text = row.get<std::string>(i);
+                    f.Integer = std::strtoll(TrimBlanks(f.Text).c_str(), nullptr, 10);
+                    break;
+                case soci::dt_integer:
+                    f.Integer = row.get<int>(i);
+                    f.Text = std::to_string(f.Integer);
+                    break;
+                case soci::dt_long_long:
+                    f.Integer = row.get<long long>(i);
+                    f.Text = std::to_string(f.Integer);
+                    break;
+                case soci::dt_unsigned_long_long:
+                    f.Integer = (long long)row.get<unsigned long long>(i);
+                    f.Text = std::to_string(row.get<unsigned long long>(i));
+                    break;
+                case soci::dt_double: {
+                    double d = row.get<double>(i);
+                    f.Integer = (long long)d;
+                    f.Text = std::to_string(d);
+                    break;
+                }
+                case soci::dt_date: {
+                    std::tm t = row.get<std::tm>(i);
+                    char buffer[32];
+                    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t);
+                    f.Text = buffer;
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+            FImpl->Rows.push_back(std::move(fields));
+        }
+    } catch (const soci::soci_error& e) {
+        throw EDatabaseError(Redact(e.what(), FImpl->Connection.Param("password")));
+    }
+}
+
+bool TSQLQuery::Eof() const { return FImpl->Current >= FImpl->Rows.size(); }
+
+void TSQLQuery::Next() { ++FImpl->Current; }
+
+std::string TSQLQuery::FieldAsString(const std::string& name) const {
+    const TField* f = FImpl->Find(name);
+    return f->Null ? std::string() : f->Text;
+}
+
+int TSQLQuery::FieldAsInteger(const std::string& name) const {
+    const TField* f = FImpl->Find(name);
+    return f->Null ? 0 : int(f->Integer);
+}
+
+bool TSQLQuery::FieldIsNull(const std::string& name) const { return FImpl->Find(name)->Null; }
+
+void TSQLQuery::Close() {
+    FImpl->Rows.clear();
+    FImpl->Current = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TdbExpressReader
+
+TdbExpressReader::TdbExpressReader() : FConnection(std::make_unique<TSQLConnection>()) {}
+
+void TdbExpressReader::Connect() {
+    try {
+        FConnection->Open();
+    } catch (const Exception& e) {
+        Dialogs().ShowError("Error: Cannot connect with selected dbExpress adapter\r\n" +
+                            e.Message());
+        throw EAbort();
+    }
+}
+
+void TdbExpressReader::Disconnect() { FConnection->Close(); }
+
+void TdbExpressReader::GetTableNames(std::vector<std::string>& names) {
+    names = FConnection->GetTableNames();
+}
+
+void TdbExpressReader::SetParam(const std::string& name, const std::string& value) {
+    if (!value.empty())
+        FConnection->Params.emplace_back(name, value);
+}

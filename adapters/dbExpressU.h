@@ -1,0 +1,106 @@
+// The SQL connection and queries under the adapters (opened through SOCI), the connection-string
+// reader, and TdbExpressReader, which connects, disconnects and lists tables for every adapter.
+#pragma once
+
+#include "adapters/InfoReaderU.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A connection string: ";"-separated Name=Value items. Nothing is trimmed; an item that begins
+// with a double quote runs to the next undoubled double quote ("" stands for one) and may hold
+// ";"; a quote that is never closed runs to the end of the text. Names are looked up ignoring
+// case and the first of several items of one name counts.
+class TConnectionString {
+public:
+    explicit TConnectionString(const std::string& text);
+    // The value of the first item of that name; "" when there is none.
+    std::string Value(const std::string& name) const;
+    const std::vector<std::string>& Items() const { return FItems; }
+
+private:
+    std::vector<std::string> FItems;
+};
+
+// Named parameters of a connection, in the order they were set.
+using TConnectionParams = std::vector<std::pair<std::string, std::string>>;
+
+// A database connection configured like a dbExpress connection. LibraryName names the SOCI
+// backend library, VendorLib the database client library and GetDriverFunc the backend's entry.
+class TSQLConnection {
+public:
+    TSQLConnection();
+    ~TSQLConnection();
+
+    std::string ConnectionName;
+    std::string DriverName;
+    std::string LibraryName;
+    std::string VendorLib;
+    std::string GetDriverFunc;
+    TConnectionParams Params;
+    bool LoginPrompt = true;
+
+    // The value of a parameter ("" when not set), looked up ignoring case.
+    std::string Param(const std::string& name) const;
+
+    // Opens the connection. Throws EDatabaseError (the password never in its message).
+    void Open();
+    // Closes the connection; nothing happens when it is not open.
+    void Close();
+    bool Connected() const;
+    // The names of the tables and views, system ones excluded, sorted ascending ignoring case.
+    std::vector<std::string> GetTableNames();
+
+    class TImpl;
+    TImpl& Impl() { return *FImpl; }
+
+private:
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// A query on an open connection; rows are read one by one, fields found by name.
+class TSQLQuery {
+public:
+    explicit TSQLQuery(TSQLConnection& connection);
+    ~TSQLQuery();
+
+    std::string SQL;
+    // Values bound to the statement's "?" markers... kept as text, in order.
+    std::vector<std::string> ParamValues;
+
+    void Open();
+    bool Eof() const;
+    void Next();
+    // Null reads as "" or 0.
+    std::string FieldAsString(const std::string& name) const;
+    int FieldAsInteger(const std::string& name) const;
+    bool FieldIsNull(const std::string& name) const;
+    void Close();
+
+    class TImpl;
+
+private:
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// Connects, disconnects and lists tables; the concrete adapters configure FConnection.
+class TdbExpressReader : public TDBInfoReader {
+public:
+    TdbExpressReader();
+    void Connect() override;
+    void Disconnect() override;
+    void GetTableNames(std::vector<std::string>& names) override;
+
+    TSQLConnection& Connection() { return *FConnection; }
+
+protected:
+    // Sets a named parameter; an empty value leaves the parameter out.
+    void SetParam(const std::string& name, const std::string& value);
+
+    std::unique_ptr<TSQLConnection> FConnection;
+};
+
+// Removes leading and trailing characters below code 33 (blanks and control characters).
+std::string TrimBlanks(const std::string& text);
