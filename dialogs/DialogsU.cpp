@@ -20,7 +20,7 @@ void WriteLine(const char* prefix, const std::string& text) {
 
 void TConsoleDialogs::ShowInformation(const std::string& text) { WriteLine("", text); }
 
-void TConsoleDialogs::ShowError(const std::string& text) { WriteLine("Error: ", text); }
+void TConsoleDialogs::ShowError(const std::string& text) { WriteLine("", text); }
 
 bool TConsoleDialogs::Confirm(const std::string& question) {
     WriteLine("", question + " No");

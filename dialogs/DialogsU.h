@@ -15,7 +15,8 @@ public:
     virtual bool Confirm(const std::string& question) = 0;
 };
 
-// Boxes for a program without a window: texts go to standard error, questions are answered No.
+// Boxes for a program without a window: texts go to standard error as they are, questions are
+// answered No.
 class TConsoleDialogs : public IDialogs {
 public:
     void ShowInformation(const std::string& text) override;

@@ -1,4 +1,5 @@
 // The headless command line, run as the real program in its own process.
+#include "tests/support/Firebird.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
 
@@ -151,6 +152,26 @@ TEST_F(CommandLineTest, ProjectErrors) {
     }
     EXPECT_EQ(ReadTestFile(bad), "<TProjectFile><Properties></TProjectFile>");
     EXPECT_EQ(ReadTestFile(readOnly), "<TProjectFile/>");
+}
+
+TEST_F(CommandLineTest, ConnectedRunsAndConnectFailures) {
+    CreateFirebirdDatabase(Dir.File("c.fdb"), "create table PERSON (ID integer not null primary "
+                                              "key, NAME varchar(20));");
+    auto r = RunProcess(kPlintor, {"--run", "--connected", "--adapter", "tfirebird20reader",
+                                   "--connection", "Database=" + Dir.File("c.fdb"), "--template",
+                                   Template("<?= implode(',', $DB->FieldNames('PERSON')) ?>")});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "ID,NAME");
+
+    r = RunProcess(kPlintor, {"--run", "--connected", "--connection",
+                              "Database=" + Dir.File("none.fdb") + ";Password=TopSecret9",
+                              "--template", Template("x")});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_NE(r.Stderr.find("Error: Cannot connect with selected dbExpress adapter"),
+              std::string::npos)
+        << r.Stderr;
+    EXPECT_EQ(r.Stderr.find("TopSecret9"), std::string::npos) << r.Stderr;
 }
 
 } // namespace

@@ -1,0 +1,158 @@
+// The Interbase/Firebird adapter against real databases opened by the embedded engine.
+#include "adapters/AdaptersU.h"
+#include "adapters/InterbaseAdapterU.h"
+#include "errors/ExceptionsU.h"
+#include "tests/support/Firebird.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kSchema = R"(
+create table T_TYPES (ID_TEXT varchar(30) not null, C char(10), L numeric(9,2) not null,
+  D decimal(15,2) not null, BI bigint, S smallint, TS timestamp, B blob sub_type text,
+  primary key (L, D));
+create table NOKEY (A integer);
+create table ARR (ID integer, M integer[2,3]);
+create table "O'Brien" (Q integer not null primary key);
+create table "beta" (X integer);
+create table ALPHA (Y integer);
+create view V_TYPES as select ID_TEXT, L from T_TYPES;
+)";
+
+struct TFieldRow {
+    std::string Name, Type;
+    int Length, Precision, Scale;
+    bool NotNull;
+    bool operator==(const TFieldRow& o) const {
+        return Name == o.Name && Type == o.Type && Length == o.Length && Precision == o.Precision &&
+               Scale == o.Scale && NotNull == o.NotNull;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const TFieldRow& r) {
+    return os << r.Name << " " << r.Type << " " << r.Length << " " << r.Precision << " " << r.Scale
+              << " " << (r.NotNull ? "NOT NULL" : "null");
+}
+
+std::vector<TFieldRow> Rows(const TFieldList& list) {
+    std::vector<TFieldRow> rows;
+    for (const auto& f : list)
+        rows.push_back({f->FieldName(), f->FieldType(), f->FieldLength(), f->Precision(),
+                        f->Scale(), f->NotNull()});
+    return rows;
+}
+
+class FirebirdTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new TTempDir;
+        CreateFirebirdDatabase(Dir->File("schema.fdb"), kSchema);
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        Dir = nullptr;
+    }
+    void SetUp() override {
+        Reader.SetConnectionString("Database=" + Dir->File("schema.fdb") + ";UserName=SYSDBA");
+        Reader.Connect();
+    }
+    void TearDown() override { Reader.Disconnect(); }
+
+    static TTempDir* Dir;
+    TInterbaseReader Reader;
+};
+TTempDir* FirebirdTest::Dir = nullptr;
+
+TEST_F(FirebirdTest, TablesAndViewsSortedIgnoringCase) {
+    std::vector<std::string> names{"stale"};
+    Reader.GetTableNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "ARR", "beta", "NOKEY", "O'Brien",
+                                               "T_TYPES", "V_TYPES"}));
+}
+
+TEST_F(FirebirdTest, ColumnsAndKeyColumnsWithTheirTypeMappings) {
+    TFieldList fields, keys;
+    Reader.GetFields("T_TYPES", fields);
+    Reader.GetKeyFields("T_TYPES", keys);
+    EXPECT_EQ(Rows(fields), (std::vector<TFieldRow>{
+                                {"ID_TEXT", "VARCHAR", 30, 0, 0, true},
+                                {"C", "CHAR", 10, 0, 0, false},
+                                {"L", "INT32", 4, 9, 2, true},
+                                {"D", "DECIMAL", 8, 15, 2, true},
+                                {"BI", "INT64", 8, 0, 0, false},
+                                {"S", "SHORT", 2, 0, 0, false},
+                                {"TS", "TIMESTAMP", 8, 0, 0, false},
+                                {"B", "BLOB", 8, 0, 0, false},
+                            }));
+    // Key columns are not the leading ones; their entries keep the raw type and signed scale.
+    EXPECT_EQ(Rows(keys), (std::vector<TFieldRow>{{"L", "LONG", 4, 9, -2, true},
+                                                  {"D", "INT64", 8, 15, -2, true}}));
+}
+
+TEST_F(FirebirdTest, TablesWithoutKeyQuotesAndArrays) {
+    TFieldList fields, keys;
+    Reader.GetFields("NOKEY", fields);
+    Reader.GetKeyFields("NOKEY", keys);
+    EXPECT_EQ(Rows(fields), (std::vector<TFieldRow>{{"A", "INT32", 4, 0, 0, false}}));
+    EXPECT_TRUE(keys.empty());
+
+    fields.clear();
+    Reader.GetFields("ARR", fields);
+    ASSERT_EQ(fields.size(), 3u) << "an array of two dimensions gives two rows";
+    EXPECT_EQ(fields[1]->FieldName(), "M");
+    EXPECT_EQ(fields[2]->FieldName(), "M");
+
+    fields.clear();
+    keys.clear();
+    Reader.GetFields("O'Brien", fields);
+    Reader.GetKeyFields("O'Brien", keys);
+    EXPECT_EQ(Rows(fields), (std::vector<TFieldRow>{{"Q", "INT32", 4, 0, 0, true}}));
+    EXPECT_EQ(Rows(keys), (std::vector<TFieldRow>{{"Q", "LONG", 4, 0, 0, true}}));
+
+    fields.clear();
+    Reader.GetFields("NO_SUCH_TABLE", fields);
+    EXPECT_TRUE(fields.empty());
+}
+
+TEST(FirebirdDb, EmptyDatabaseListsNothing) {
+    TTempDir dir;
+    CreateFirebirdDatabase(dir.File("empty.fdb"), "");
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=" + dir.File("empty.fdb"));
+    reader.Connect();
+    std::vector<std::string> names{"stale"};
+    reader.GetTableNames(names);
+    EXPECT_TRUE(names.empty());
+    reader.Disconnect();
+}
+
+TEST(FirebirdDb, FailedConnectShowsOneBoxWithoutThePassword) {
+    TTempDir dir;
+    TScopedScriptedDialogs boxes;
+    TInterbaseReader reader;
+    const std::string missing = dir.File("Secr3tPath.fdb");
+    reader.SetConnectionString("Database=" + missing + ";UserName=SYSDBA;Password=Secr3tPath");
+    EXPECT_THROW(reader.Connect(), EAbort);
+    ASSERT_EQ(boxes->Shown.size(), 1u);
+    const std::string& text = boxes->Shown[0].Text;
+    EXPECT_EQ(text.rfind("Error: Cannot connect with selected dbExpress adapter\r\n", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("Error: Cannot connect with selected dbExpress adapter\r\n").size());
+    EXPECT_EQ(text.find("Secr3tPath"), std::string::npos) << text;
+    EXPECT_FALSE(reader.Connection().Connected());
+    reader.Disconnect();
+}
+
+TEST(FirebirdDb, MissingClientLibraryFailsTheConnect) {
+    TScopedScriptedDialogs boxes;
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=/nowhere.fdb");
+    reader.Connection().VendorLib = "libno-such-client.so.9";
+    EXPECT_THROW(reader.Connect(), EAbort);
+    ASSERT_EQ(boxes->Shown.size(), 1u);
+    EXPECT_NE(boxes->Shown[0].Text.find("libno-such-client.so.9"), std::string::npos);
+}
+
+} // namespace
