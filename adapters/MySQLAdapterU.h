@@ -1,4 +1,5 @@
-// The MySQL adapter: configures the connection for a MySQL or MariaDB server.
+// The MySQL adapter: configures the connection for a MySQL or MariaDB server and reads columns
+// and primary-key columns from the server's information_schema.
 #pragma once
 
 #include "adapters/dbExpressU.h"
@@ -8,4 +9,7 @@ public:
     void SetConnectionString(const std::string& connectionString) override;
     void GetFields(const std::string& tableName, TFieldList& fields) override;
     void GetKeyFields(const std::string& tableName, TFieldList& keyFields) override;
+
+private:
+    void ReadColumns(const char* query, const std::string& tableName, TFieldList& list);
 };

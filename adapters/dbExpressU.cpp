@@ -216,7 +216,7 @@ bool TSQLConnection::Connected() const { return FImpl->Open; }
 std::vector<std::string> TSQLConnection::GetTableNames() {
     TSQLQuery query(*this);
     if (SameText(DriverName, "MySQL"))
-        query.SQL = "select table_name from information_schema.tables "
+        query.SQL = "select table_name as table_name from information_schema.tables "
                     "where table_schema = database()";
     else
         query.SQL = "select rdb$relation_name from rdb$relations "
@@ -338,6 +338,11 @@ std::string TSQLQuery::FieldAsString(const std::string& name) const {
 int TSQLQuery::FieldAsInteger(const std::string& name) const {
     const TField* f = FImpl->Find(name);
     return f->Null ? 0 : int(f->Integer);
+}
+
+long long TSQLQuery::FieldAsInt64(const std::string& name) const {
+    const TField* f = FImpl->Find(name);
+    return f->Null ? 0 : f->Integer;
 }
 
 bool TSQLQuery::FieldIsNull(const std::string& name) const { return FImpl->Find(name)->Null; }

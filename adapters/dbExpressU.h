@@ -67,7 +67,7 @@ public:
     ~TSQLQuery();
 
     std::string SQL;
-    // Values bound to the statement's "?" markers... kept as text, in order.
+    // Values bound, in order, to the statement's ":name" markers; never spliced into the text.
     std::vector<std::string> ParamValues;
 
     void Open();
@@ -76,6 +76,7 @@ public:
     // Null reads as "" or 0.
     std::string FieldAsString(const std::string& name) const;
     int FieldAsInteger(const std::string& name) const;
+    long long FieldAsInt64(const std::string& name) const;
     bool FieldIsNull(const std::string& name) const;
     void Close();
 

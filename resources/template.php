@@ -76,8 +76,10 @@ class TPlintorDatabase
         $scale = abs($field["SCALE"]);
         $precision = isset($field["PRECISION"]) ? $field["PRECISION"] : 0;
         switch ($type) {
-            case "VARCHAR": case "CHAR": case "VARYING": case "TEXT": case "CSTRING":
-                return ($type == "CHAR" || $type == "TEXT" ? "CHAR" : "VARCHAR") . "(" . $field["LENGTH"] . ")";
+            case "VARCHAR": case "CHAR": case "VARYING": case "CSTRING":
+            case "BINARY": case "VARBINARY":
+                $name = $type == "VARYING" || $type == "CSTRING" ? "VARCHAR" : $type;
+                return $name . "(" . $field["LENGTH"] . ")";
             case "DECIMAL": case "NUMERIC":
                 return "DECIMAL(" . ($precision > 0 ? $precision : 18) . "," . $scale . ")";
             case "SHORT": return $scale ? "DECIMAL(4," . $scale . ")" : "SMALLINT";

@@ -8,6 +8,7 @@ PACKAGES=(
   libphp8.2-embed php8.2-dev
   libgtest-dev libbenchmark-dev libpugixml-dev
   libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils
+  libmariadb-dev mariadb-server mariadb-client
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // The headless command line, run as the real program in its own process.
 #include "tests/support/Firebird.h"
+#include "tests/support/MariaDB.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
 
@@ -172,6 +173,21 @@ TEST_F(CommandLineTest, ConnectedRunsAndConnectFailures) {
               std::string::npos)
         << r.Stderr;
     EXPECT_EQ(r.Stderr.find("TopSecret9"), std::string::npos) << r.Stderr;
+}
+
+TEST_F(CommandLineTest, MySQLRunEndToEnd) {
+    if (MariaDBPort() == 0)
+        GTEST_SKIP() << "no MariaDB server could be started on this machine";
+    MariaDBExecute("drop database if exists plintor_cli; create database plintor_cli;"
+                   "create table plintor_cli.person (id int not null primary key, "
+                   "name varchar(20));");
+    auto r = RunProcess(kPlintor, {"--run", "--connected", "--adapter", "TMySQLReader",
+                                   "--connection", MariaDBConnectionString("plintor_cli"),
+                                   "--template",
+                                   Template("<?= implode(',', $DB->Tables()) ?>:<?= "
+                                            "implode(',', $DB->KeyFieldNames('person')) ?>")});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "person:id");
 }
 
 } // namespace

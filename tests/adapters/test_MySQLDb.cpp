@@ -1,0 +1,121 @@
+// The MySQL adapter against the test run's own MariaDB server.
+#include "adapters/MySQLAdapterU.h"
+#include "errors/ExceptionsU.h"
+#include "tests/support/MariaDB.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TFieldRow {
+    std::string Name, Type;
+    int Length, Precision, Scale;
+    bool NotNull;
+    bool operator==(const TFieldRow& o) const {
+        return Name == o.Name && Type == o.Type && Length == o.Length && Precision == o.Precision &&
+               Scale == o.Scale && NotNull == o.NotNull;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const TFieldRow& r) {
+    return os << r.Name << " " << r.Type << " " << r.Length << " " << r.Precision << " " << r.Scale
+              << " " << (r.NotNull ? "NOT NULL" : "null");
+}
+
+std::vector<TFieldRow> Rows(const TFieldList& list) {
+    std::vector<TFieldRow> rows;
+    for (const auto& f : list)
+        rows.push_back({f->FieldName(), f->FieldType(), f->FieldLength(), f->Precision(),
+                        f->Scale(), f->NotNull()});
+    return rows;
+}
+
+class MySQLTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (MariaDBPort() == 0)
+            return;
+        MariaDBExecute(R"(
+            drop database if exists plintor_schema;
+            create database plintor_schema;
+            use plintor_schema;
+            create table Apple (id int);
+            create table banana (id int);
+            create table CHERRY (id int);
+            create view apricot_v as select id from Apple;
+            create table order_line (note varchar(30), amount decimal(15,2) not null,
+              id int not null, line int not null, body text, created datetime,
+              bin varbinary(16), primary key (id, line));
+            create table `o'neil` (k int not null primary key);)");
+    }
+    void SetUp() override {
+        if (MariaDBPort() == 0)
+            GTEST_SKIP() << "no MariaDB server could be started on this machine";
+        Reader.SetConnectionString(MariaDBConnectionString("plintor_schema"));
+        Reader.Connect();
+    }
+    void TearDown() override { Reader.Disconnect(); }
+    TMySQLReader Reader;
+};
+
+TEST_F(MySQLTest, TablesAndViewsSortedIgnoringCase) {
+    std::vector<std::string> names;
+    Reader.GetTableNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Apple", "apricot_v", "banana", "CHERRY",
+                                               "o'neil", "order_line"}));
+}
+
+TEST_F(MySQLTest, ColumnsAndCompositeKeyInNonLeadingColumns) {
+    TFieldList fields, keys;
+    Reader.GetFields("order_line", fields);
+    Reader.GetKeyFields("order_line", keys);
+    EXPECT_EQ(Rows(fields), (std::vector<TFieldRow>{
+                                {"note", "VARCHAR", 30, 0, 0, false},
+                                {"amount", "DECIMAL", 15, 15, 2, true},
+                                {"id", "INT", 10, 10, 0, true},
+                                {"line", "INT", 10, 10, 0, true},
+                                {"body", "TEXT", 65535, 0, 0, false},
+                                {"created", "DATETIME", 0, 0, 0, false},
+                                {"bin", "VARBINARY", 16, 0, 0, false},
+                            }));
+    EXPECT_EQ(Rows(keys), (std::vector<TFieldRow>{{"id", "INT", 10, 10, 0, true},
+                                                  {"line", "INT", 10, 10, 0, true}}));
+}
+
+TEST_F(MySQLTest, TablesWithoutKeyViewsAndQuotedNames) {
+    TFieldList fields, keys;
+    Reader.GetFields("banana", fields);
+    Reader.GetKeyFields("banana", keys);
+    EXPECT_EQ(Rows(fields), (std::vector<TFieldRow>{{"id", "INT", 10, 10, 0, false}}));
+    EXPECT_TRUE(keys.empty());
+
+    fields.clear();
+    keys.clear();
+    Reader.GetFields("o'neil", fields);
+    Reader.GetKeyFields("o'neil", keys);
+    EXPECT_EQ(fields.size(), 1u);
+    EXPECT_EQ(keys.size(), 1u);
+
+    fields.clear();
+    Reader.GetFields("x' or '1'='1", fields);
+    EXPECT_TRUE(fields.empty()) << "the name is a value, not a part of the statement";
+}
+
+TEST(MySQLDb, WrongPasswordShowsOneBoxWithoutThePassword) {
+    if (MariaDBPort() == 0)
+        GTEST_SKIP() << "no MariaDB server could be started on this machine";
+    TScopedScriptedDialogs boxes;
+    TMySQLReader reader;
+    reader.SetConnectionString(MariaDBConnectionString("mysql", "WrongPass77"));
+    EXPECT_THROW(reader.Connect(), EAbort);
+    ASSERT_EQ(boxes->Shown.size(), 1u);
+    const std::string& text = boxes->Shown[0].Text;
+    EXPECT_EQ(text.rfind("Error: Cannot connect with selected dbExpress adapter\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Access denied"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WrongPass77"), std::string::npos) << text;
+    EXPECT_FALSE(reader.Connection().Connected());
+    reader.Disconnect();
+}
+
+} // namespace

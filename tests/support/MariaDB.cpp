@@ -1,0 +1,28 @@
+#include "tests/support/MariaDB.h"
+
+#include "tests/support/TestFiles.h"
+#include "TestPaths.h"
+
+#include <stdexcept>
+
+int MariaDBPort() {
+    const std::string file = std::string(PLINTOR_TEST_MARIADB_DIR) + "/port";
+    if (!TestFileExists(file))
+        return 0;
+    return std::stoi(ReadTestFile(file));
+}
+
+void MariaDBExecute(const std::string& sql) {
+    TProcessResult r = RunProcess("/usr/bin/mariadb",
+                                  {"--no-defaults",
+                                   "--socket=" + std::string(PLINTOR_TEST_MARIADB_DIR) +
+                                       "/mysqld.sock",
+                                   "-uroot", "-e", sql});
+    if (r.ExitStatus != 0)
+        throw std::runtime_error("mariadb failed: " + r.Stderr);
+}
+
+std::string MariaDBConnectionString(const std::string& database, const std::string& password) {
+    return "Database=" + database + ";HostName=127.0.0.1:" + std::to_string(MariaDBPort()) +
+           ";UserName=plintor;Password=" + password;
+}

@@ -1,0 +1,12 @@
+// The private MariaDB server of the test run (started by the CTest fixture "mariadb").
+#pragma once
+
+#include <string>
+
+// The server's loopback port; 0 when no server runs (the MySQL tests are then skipped).
+int MariaDBPort();
+// Runs SQL as the server's root through its private socket; throws on failure.
+void MariaDBExecute(const std::string& sql);
+// The test user's connection string for a database, optionally with another password.
+std::string MariaDBConnectionString(const std::string& database,
+                                    const std::string& password = "plintor-test-pw");
