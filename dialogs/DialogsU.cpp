@@ -27,6 +27,27 @@ bool TConsoleDialogs::Confirm(const std::string& question) {
     return false;
 }
 
+TAnswer TConsoleDialogs::AskYesNoCancel(const std::string& question) {
+    WriteLine("", question + " Cancel");
+    return TAnswer::Cancel;
+}
+
+std::optional<std::string> TConsoleDialogs::SaveFileName(const TFileDialogOptions&) {
+    return std::nullopt;
+}
+
+std::optional<std::string> TConsoleDialogs::OpenFileName(const TFileDialogOptions&) {
+    return std::nullopt;
+}
+
+std::string WithDefaultExtension(const std::string& fileName, const std::string& defaultExt) {
+    if (fileName.empty() || defaultExt.empty())
+        return fileName;
+    size_t slash = fileName.rfind('/');
+    std::string last = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    return last.find('.') == std::string::npos ? fileName + "." + defaultExt : fileName;
+}
+
 IDialogs& Dialogs() { return *Current(); }
 
 std::unique_ptr<IDialogs> SetDialogs(std::unique_ptr<IDialogs> dialogs) {

@@ -2,7 +2,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+// A file dialog: its filter ("Description|*.ext", several joined by "|"; empty lists all files)
+// and the extension appended to a typed name that has none.
+struct TFileDialogOptions {
+    std::string Filter;
+    std::string DefaultExt;
+    std::string InitialFileName;
+};
+
+enum class TAnswer { Yes, No, Cancel };
 
 class IDialogs {
 public:
@@ -13,7 +24,15 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     // Asks a Yes/No question; true for Yes.
     virtual bool Confirm(const std::string& question) = 0;
+    // Asks a Yes/No/Cancel question.
+    virtual TAnswer AskYesNoCancel(const std::string& question) = 0;
+    // The chosen file name, or nothing when the user cancels. Neither asks before overwriting.
+    virtual std::optional<std::string> SaveFileName(const TFileDialogOptions& options) = 0;
+    virtual std::optional<std::string> OpenFileName(const TFileDialogOptions& options) = 0;
 };
+
+// Appends "." + the default extension to a name whose last component has none.
+std::string WithDefaultExtension(const std::string& fileName, const std::string& defaultExt);
 
 // Boxes for a program without a window: texts go to standard error as they are, questions are
 // answered No.
@@ -22,6 +41,9 @@ public:
     void ShowInformation(const std::string& text) override;
     void ShowError(const std::string& text) override;
     bool Confirm(const std::string& question) override;
+    TAnswer AskYesNoCancel(const std::string& question) override;
+    std::optional<std::string> SaveFileName(const TFileDialogOptions& options) override;
+    std::optional<std::string> OpenFileName(const TFileDialogOptions& options) override;
 };
 
 // The implementation in use; the console one until another is installed.

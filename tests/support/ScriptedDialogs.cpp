@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 void TScriptedDialogs::ShowInformation(const std::string& text) {
-    Shown.push_back({TShownDialog::dkInformation, text});
+    Shown.push_back({TShownDialog::dkInformation, text, {}});
 }
 
 void TScriptedDialogs::ShowError(const std::string& text) {
-    Shown.push_back({TShownDialog::dkError, text});
+    Shown.push_back({TShownDialog::dkError, text, {}});
 }
 
 bool TScriptedDialogs::Confirm(const std::string& question) {
-    Shown.push_back({TShownDialog::dkConfirm, question});
+    Shown.push_back({TShownDialog::dkConfirm, question, {}});
     if (FAnswers.empty()) {
         ADD_FAILURE() << "Unexpected question: " << question;
         return false;
@@ -19,6 +19,41 @@ bool TScriptedDialogs::Confirm(const std::string& question) {
     bool answer = FAnswers.front();
     FAnswers.pop_front();
     return answer;
+}
+
+TAnswer TScriptedDialogs::AskYesNoCancel(const std::string& question) {
+    Shown.push_back({TShownDialog::dkYesNoCancel, question, {}});
+    if (FChoices.empty()) {
+        ADD_FAILURE() << "Unexpected question: " << question;
+        return TAnswer::Cancel;
+    }
+    TAnswer answer = FChoices.front();
+    FChoices.pop_front();
+    return answer;
+}
+
+std::optional<std::string> TScriptedDialogs::SaveFileName(const TFileDialogOptions& options) {
+    Shown.push_back({TShownDialog::dkSaveFile, std::string(), options});
+    if (FFileNames.empty()) {
+        ADD_FAILURE() << "Unexpected save dialog";
+        return std::nullopt;
+    }
+    auto name = FFileNames.front();
+    FFileNames.pop_front();
+    return name ? std::optional<std::string>(WithDefaultExtension(*name, options.DefaultExt))
+                : std::nullopt;
+}
+
+std::optional<std::string> TScriptedDialogs::OpenFileName(const TFileDialogOptions& options) {
+    Shown.push_back({TShownDialog::dkOpenFile, std::string(), options});
+    if (FFileNames.empty()) {
+        ADD_FAILURE() << "Unexpected open dialog";
+        return std::nullopt;
+    }
+    auto name = FFileNames.front();
+    FFileNames.pop_front();
+    return name ? std::optional<std::string>(WithDefaultExtension(*name, options.DefaultExt))
+                : std::nullopt;
 }
 
 TScopedScriptedDialogs::TScopedScriptedDialogs() {
