@@ -1,15 +1,57 @@
-// Start-up: the headless command line needs no display and never initialises Qt Widgets.
+// Start-up. The headless command line needs no display and never initialises Qt Widgets.
+#include "adapters/AdaptersU.h"
 #include "app/CommandLineU.h"
+#include "app/MainFrm.h"
+#include "dialogs/QtDialogsU.h"
+#include "errors/ApplicationErrorsU.h"
+#include "errors/ExceptionsU.h"
 
-#include <cstdio>
+#include <QApplication>
+#include <QMessageBox>
+
 #include <string>
 #include <vector>
+
+namespace {
+
+// Exceptions that escape an event handler reach the application's error handling.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            HandleApplicationException(std::current_exception());
+            return false;
+        }
+    }
+};
+
+int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
+    RegisterStandardAdapters();
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Plintor"));
+    SetDialogs(std::make_unique<TQtDialogs>());
+    std::unique_ptr<TfrmMain> frmMain;
+    try {
+        TMainOptions options;
+        options.Arguments = args;
+        frmMain = std::make_unique<TfrmMain>(options);
+    } catch (const std::exception& e) {
+        // Outside the event loop: a plain error box, and the program ends.
+        QMessageBox::critical(nullptr, QStringLiteral("Plintor"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+    frmMain->show();
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (IsHeadlessCommandLine(args))
         return RunCommandLine(args);
-    std::fputs("plintor: this build has no main window yet; use --run.\n", stderr);
-    std::fputs(CommandLineUsage().c_str(), stderr);
-    return esBadUsage;
+    return RunWindow(argc, argv, args);
 }

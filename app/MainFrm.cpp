@@ -1,0 +1,522 @@
+#include "app/MainFrm.h"
+
+#include "adapters/AdaptersU.h"
+#include "app/AboutFrm.h"
+#include "app/CodeEditorU.h"
+#include "app/PropertiesInspectorU.h"
+#include "app/TextConvU.h"
+#include "dialogs/DialogsU.h"
+#include "errors/ApplicationErrorsU.h"
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+#include "PlintorVersion.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+std::string ApplicationVersion;
+
+namespace {
+
+const char* const kUntitled = "Untitled";
+
+bool FileExists(const std::string& name) {
+    return !name.empty() && ::access(name.c_str(), F_OK) == 0;
+}
+
+QPlainTextEdit* ReadOnlyMemo(QWidget* parent, const char* name) {
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setObjectName(QString::fromLatin1(name));
+    memo->setReadOnly(true);
+    return memo;
+}
+
+} // namespace
+
+TFilenameEdit::TFilenameEdit(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    Edit = new QLineEdit(this);
+    Edit->setObjectName(QStringLiteral("AutoSaveFilenameEditText"));
+    Button = new QToolButton(this);
+    Button->setText(QStringLiteral("..."));
+    layout->addWidget(Edit);
+    layout->addWidget(Button);
+}
+
+TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
+    : QMainWindow(parent), FOptions(options) {
+    setObjectName(QStringLiteral("frmMain"));
+    CreateActions();
+    CreateControls();
+    SetInitialContent();
+    resize(713, 507);
+    FRun = std::make_unique<TTemplateRun>(*this, PHP);
+    PHP.OnLogMessage = [this](TPHPEngine&, const std::string& text) { FRun->PHPLogMessage(text); };
+
+    // The settings storage is pointed at its file as the window is created.
+    AppXMLFileStorage.SetRootNodeName("Configuration");
+    AppXMLFileStorage.AutoFlush = true;
+    AppXMLFileStorage.AutoReload = true;
+    AppXMLFileStorage.FlushOnDestroy = true;
+    if (options.SettingsFileName.empty()) {
+        AppXMLFileStorage.Location = TXMLFileStorage::flExeFile;
+        AppXMLFileStorage.SetFileName("Plintor.config.xml");
+    } else {
+        AppXMLFileStorage.Location = TXMLFileStorage::flCustom;
+        AppXMLFileStorage.SetFileName(options.SettingsFileName);
+    }
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QAction* TfrmMain::MakeAction(const char* name, const QString& caption,
+                              const QKeySequence& shortcut, void (TfrmMain::*handler)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    if (handler)
+        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([&] { (this->*handler)(); }); });
+    return action;
+}
+
+void TfrmMain::CreateActions() {
+    acNewProject = MakeAction("acNewProject", QStringLiteral("New Project"),
+                              QKeySequence(QStringLiteral("Ctrl+N")), &TfrmMain::acNewProjectExecute);
+    acLoadProject = MakeAction("acLoadProject", QStringLiteral("&Load Project"),
+                               QKeySequence(QStringLiteral("Ctrl+O")), &TfrmMain::acLoadProjectExecute);
+    acSaveProject = new QAction(QStringLiteral("Save &Project"), this);
+    acSaveProject->setObjectName(QStringLiteral("acSaveProject"));
+    acSaveProject->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    connect(acSaveProject, &QAction::triggered, this,
+            [this] { RunHandler([&] { acSaveProjectExecute(); }); });
+    acExecTemplate = MakeAction("acExecTemplate", QStringLiteral("&Exec Template"),
+                                QKeySequence(QStringLiteral("Ctrl+F9")), &TfrmMain::acExecTemplateExecute);
+    acSaveOutput = MakeAction("acSaveOutput", QStringLiteral("Save Output"),
+                              QKeySequence(QStringLiteral("Ctrl+T")), nullptr);
+    acSaveOutput->setEnabled(false);
+    acSaveTemplateOutput = MakeAction("acSaveTemplateOutput", QStringLiteral("Save &Output"),
+                                      QKeySequence(), &TfrmMain::acSaveTemplateOutputExecute);
+    acAddProp = MakeAction("acAddProp", QStringLiteral("Add"), QKeySequence(), &TfrmMain::acAddPropExecute);
+    acDelProp = MakeAction("acDelProp", QStringLiteral("Del"), QKeySequence(), &TfrmMain::acDelPropExecute);
+    acOpenDefEditor = MakeAction("acOpenDefEditor", QStringLiteral("&Open"), QKeySequence(),
+                                 &TfrmMain::acOpenDefEditorExecute);
+    acAbout = MakeAction("acAbout", QStringLiteral("About"), QKeySequence(), &TfrmMain::acAboutExecute);
+}
+
+void TfrmMain::CreateControls() {
+    // Main menu.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(acNewProject);
+    file->addAction(acLoadProject);
+    file->addAction(acSaveProject);
+    QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
+    project->addAction(acExecTemplate);
+    project->addAction(acSaveOutput);
+    project->addAction(acSaveTemplateOutput);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
+    help->addAction(acAbout);
+
+    // Top bar.
+    QToolBar* bar = addToolBar(QStringLiteral("Tools"));
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addAction(acNewProject);
+    bar->addAction(acLoadProject);
+    bar->addAction(acSaveProject);
+    bar->addAction(acExecTemplate);
+    bar->addSeparator();
+    chkNoDBMode = new QCheckBox(QStringLiteral("Disconnected Mode"), bar);
+    chkNoDBMode->setObjectName(QStringLiteral("chkNoDBMode"));
+    bar->addWidget(chkNoDBMode);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    setCentralWidget(splitter);
+
+    // Left panel: the properties inspector.
+    auto* left = new QWidget(splitter);
+    left->setObjectName(QStringLiteral("pnlLeft"));
+    left->setMinimumWidth(170);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(2, 2, 2, 2);
+    auto* header = new QLabel(QStringLiteral("Properties Inspector"), left);
+    header->setObjectName(QStringLiteral("lblPropertiesInspector"));
+    header->setFrameShape(QFrame::Panel);
+    leftLayout->addWidget(header);
+    auto* buttons = new QHBoxLayout();
+    for (QAction* action : {acAddProp, acDelProp}) {
+        auto* button = new QToolButton(left);
+        button->setDefaultAction(action);
+        button->setObjectName(QStringLiteral("btn") + action->objectName().mid(2));
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    leftLayout->addLayout(buttons);
+    Properties = new TPropertiesInspector(left);
+    Properties->setObjectName(QStringLiteral("Properties"));
+    Properties->OnError = [](std::exception_ptr e) { HandleApplicationException(e); };
+    leftLayout->addWidget(Properties);
+
+    // The pages.
+    pc = new QTabWidget(splitter);
+    pc->setObjectName(QStringLiteral("pc"));
+    splitter->addWidget(left);
+    splitter->addWidget(pc);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({185, 528});
+
+    tsCode = new QWidget();
+    tsCode->setObjectName(QStringLiteral("tsCode"));
+    auto* codeLayout = new QVBoxLayout(tsCode);
+    codeLayout->setContentsMargins(0, 0, 0, 0);
+    auto* codeSplitter = new QSplitter(Qt::Vertical, tsCode);
+    codeSplitter->setObjectName(QStringLiteral("Splitter2"));
+    Code = new TCodeEditor(true, false, codeSplitter);
+    Code->setObjectName(QStringLiteral("Code"));
+    MemoMessages = ReadOnlyMemo(codeSplitter, "MemoMessages");
+    MemoMessages->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    MemoMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoMessages->setLineWrapMode(QPlainTextEdit::NoWrap);
+    codeSplitter->addWidget(Code);
+    codeSplitter->addWidget(MemoMessages);
+    codeSplitter->setStretchFactor(0, 1);
+    codeSplitter->setSizes({360, 90});
+    codeLayout->addWidget(codeSplitter);
+    pc->addTab(tsCode, QStringLiteral("Template"));
+
+    tsOutput = new QWidget();
+    tsOutput->setObjectName(QStringLiteral("tsOutput"));
+    auto* outLayout = new QVBoxLayout(tsOutput);
+    auto* outRow = new QHBoxLayout();
+    outRow->addWidget(new QLabel(QStringLiteral("Output file name"), tsOutput));
+    AutoSaveFilenameEdit = new TFilenameEdit(tsOutput);
+    AutoSaveFilenameEdit->setObjectName(QStringLiteral("AutoSaveFilenameEdit"));
+    outRow->addWidget(AutoSaveFilenameEdit, 1);
+    for (QAction* action : {acSaveTemplateOutput, acOpenDefEditor}) {
+        auto* button = new QToolButton(tsOutput);
+        button->setDefaultAction(action);
+        button->setObjectName(QStringLiteral("btn") + action->objectName().mid(2));
+        outRow->addWidget(button);
+    }
+    outLayout->addLayout(outRow);
+    chkAutoSaveOutput = new QCheckBox(QStringLiteral("AutoSave Output to this path"), tsOutput);
+    chkAutoSaveOutput->setObjectName(QStringLiteral("chkAutoSaveOutput"));
+    outLayout->addWidget(chkAutoSaveOutput);
+    OutputCode = new TCodeEditor(false, true, tsOutput);
+    OutputCode->setObjectName(QStringLiteral("OutputCode"));
+    outLayout->addWidget(OutputCode, 1);
+    pc->addTab(tsOutput, QStringLiteral("Template Output"));
+
+    TabSheet1 = new QWidget();
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto* genLayout = new QVBoxLayout(TabSheet1);
+    genLayout->setContentsMargins(0, 0, 0, 0);
+    GenCode = new TCodeEditor(true, true, TabSheet1);
+    GenCode->setObjectName(QStringLiteral("GenCode"));
+    genLayout->addWidget(GenCode);
+    pc->addTab(TabSheet1, QStringLiteral("Generated Code"));
+
+    tsDBOptions = new QWidget();
+    tsDBOptions->setObjectName(QStringLiteral("tsDBOptions"));
+    auto* dbLayout = new QVBoxLayout(tsDBOptions);
+    dbLayout->addWidget(new QLabel(QStringLiteral("Database Adapter:"), tsDBOptions));
+    cboAdapters = new QComboBox(tsDBOptions);
+    cboAdapters->setObjectName(QStringLiteral("cboAdapters"));
+    cboAdapters->setEditable(false);
+    dbLayout->addWidget(cboAdapters);
+    dbLayout->addWidget(new QLabel(QStringLiteral("Connection String:"), tsDBOptions));
+    edtConnectionString = new QLineEdit(tsDBOptions);
+    edtConnectionString->setObjectName(QStringLiteral("edtConnectionString"));
+    dbLayout->addWidget(edtConnectionString);
+    dbLayout->addWidget(new QLabel(QStringLiteral("Connection String Help"), tsDBOptions));
+    MemoConnStringHelp = ReadOnlyMemo(tsDBOptions, "MemoConnStringHelp");
+    dbLayout->addWidget(MemoConnStringHelp);
+    dbLayout->addWidget(new QLabel(QStringLiteral("Connection String Samples"), tsDBOptions));
+    MemoConnStringSample = ReadOnlyMemo(tsDBOptions, "MemoConnStringSample");
+    dbLayout->addWidget(MemoConnStringSample);
+    pc->addTab(tsDBOptions, QStringLiteral("Database Options"));
+
+    // Events.
+    connect(cboAdapters, qOverload<int>(&QComboBox::activated), this, [this] {
+        RunHandler([&] { cboAdaptersChange(); });
+        MarkModified();
+    });
+    connect(chkNoDBMode, &QCheckBox::toggled, this, [this] {
+        RunHandler([&] { chkNoDBModeClick(); });
+        MarkModified();
+    });
+    connect(AutoSaveFilenameEdit->Button, &QToolButton::clicked, this, [this] {
+        RunHandler([&] {
+            auto name = Dialogs().SaveFileName({"All Files|*.*", "", AutoSaveFileName()});
+            if (name)
+                AutoSaveFilenameEdit->Edit->setText(ToQString(*name));
+        });
+    });
+    connect(Properties, &TPropertiesInspector::Changed, this, &TfrmMain::MarkModified);
+    connect(Code, &QsciScintilla::textChanged, this, &TfrmMain::MarkModified);
+    connect(edtConnectionString, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+    connect(chkAutoSaveOutput, &QCheckBox::toggled, this, &TfrmMain::MarkModified);
+    connect(AutoSaveFilenameEdit->Edit, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+}
+
+void TfrmMain::SetInitialContent() {
+    FLoading = true;
+    Properties->SetLines({"qwe=qwe", "qer=qwr", "qwr=qr"});
+    Code->setText(QStringLiteral("<?php\r\n\r\necho \"Hello World\";\r\n\r\n$r = 3;\r\necho $r;\r\n\r\n"
+                                 "?>\r\n\r\nI'm a normal Text!!!"));
+    FLoading = false;
+    setWindowTitle(QStringLiteral("Plintor"));
+}
+
+void TfrmMain::MarkModified() {
+    if (!FLoading)
+        FModified = true;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    RunHandler([&] { FormShow(); });
+}
+
+void TfrmMain::FormShow() {
+    ApplicationVersion = PLINTOR_VERSION;
+    FDBInfo = std::make_unique<TDBInfo>();
+    SetProjectName(kUntitled);
+    LoadAdapters();
+    {
+        // Selecting by program raises no change event: help and sample stay empty for now.
+        QSignalBlocker block(cboAdapters);
+        cboAdapters->setCurrentIndex(0);
+    }
+    std::string name = AppXMLFileStorage.ReadString("LAST_OPENED_PROJECT", "");
+    if (FOptions.Arguments.size() == 1 && FileExists(FOptions.Arguments[0]))
+        name = FOptions.Arguments[0];
+    if (!name.empty() && FileExists(name))
+        LoadProject(name);
+    else
+        acNewProjectExecute();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    bool proceed = false;
+    RunHandler([&] { proceed = QuerySaveChanges(); });
+    if (!proceed) {
+        event->ignore();
+        return;
+    }
+    // FormClose: remember the project; the project itself is not saved.
+    AppXMLFileStorage.WriteString("LAST_OPENED_PROJECT", FProjectFileName);
+    event->accept();
+}
+
+bool TfrmMain::QuerySaveChanges() {
+    if (!FModified)
+        return true;
+    switch (Dialogs().AskYesNoCancel("Save changes to the project?")) {
+    case TAnswer::Yes:
+        return acSaveProjectExecute();
+    case TAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmMain::SetProjectName(const std::string& name) {
+    FProjectFileName = name;
+    setWindowTitle(QStringLiteral("Plintor - Project: [") + ToQString(name) + QStringLiteral("]"));
+}
+
+void TfrmMain::LoadAdapters() {
+    QSignalBlocker block(cboAdapters);
+    cboAdapters->clear();
+    for (const auto& name : TAdapters::GetAdapterNames())
+        cboAdapters->addItem(ToQString(name));
+}
+
+const TAdapterClass& TfrmMain::SelectedAdapter() const {
+    return TAdapters::GetAdapter(cboAdapters->currentIndex());
+}
+
+void TfrmMain::cboAdaptersChange() {
+    const TAdapterClass& adapter = SelectedAdapter();
+    MemoConnStringHelp->setPlainText(ToQString(adapter.GetConnectionStringHelp()));
+    MemoConnStringSample->setPlainText(ToQString(adapter.GetConnectionStringSample()));
+}
+
+void TfrmMain::chkNoDBModeClick() {
+    const int db = pc->indexOf(tsDBOptions);
+    if (pc->currentIndex() == db)
+        pc->setCurrentIndex(0);
+    pc->setTabVisible(db, !chkNoDBMode->isChecked());
+}
+
+void TfrmMain::acNewProjectExecute() {
+    if (FProjectFileName != kUntitled) {
+        acSaveProjectExecute();
+    } else if (!QuerySaveChanges()) {
+        return;
+    }
+    FLoading = true;
+    struct TDone {
+        TfrmMain* Frm;
+        ~TDone() { Frm->FLoading = false; }
+    } done{this};
+    SetProjectName(kUntitled);
+    const std::string value = Properties->Value(0);
+    Properties->SetLines({"PROPERTY1=" + value});
+    Properties->SetRow(0, "PROPERTY1", "DUMMY_VALUE");
+    Code->setText(QStringLiteral("This is a normal text...\r\n<?php echo \"This is a property "
+                                 "$PROPERTY1\"; ?>\r\n\r\nGoto in sample folder for other sample "
+                                 "and complete DAL project"));
+    ClearOutput();
+    ClearMessages();
+    edtConnectionString->clear();
+    pc->setCurrentIndex(0);
+    chkNoDBMode->setChecked(true);
+    chkNoDBModeClick();
+    Code->setFocus();
+    FModified = false;
+}
+
+void TfrmMain::acLoadProjectExecute() {
+    if (!QuerySaveChanges())
+        return;
+    auto name = Dialogs().OpenFileName({"", "plintor", ""});
+    if (name)
+        LoadProject(*name);
+}
+
+void TfrmMain::LoadProject(const std::string& fileName) {
+    FLoading = true;
+    struct TDone {
+        TfrmMain* Frm;
+        ~TDone() { Frm->FLoading = false; }
+    } done{this};
+    LoadProjectFromFile(*this, fileName);
+    FModified = false;
+}
+
+bool TfrmMain::acSaveProjectExecute() {
+    if (FProjectFileName == kUntitled) {
+        auto name = Dialogs().SaveFileName({"Plintor Project File|*.plintor", "plintor", ""});
+        if (!name)
+            return false;
+        SetProjectName(*name);
+    }
+    try {
+        SaveProjectToFile(*this, FProjectFileName);
+    } catch (const EFileError& e) {
+        // A project that cannot be written is reported; the command (and a run) goes on.
+        Dialogs().ShowError(e.Message());
+        return false;
+    }
+    FModified = false;
+    return true;
+}
+
+void TfrmMain::acExecTemplateExecute() { FRun->ExecTemplate(); }
+
+void TfrmMain::acSaveTemplateOutputExecute() {
+    auto name = Dialogs().SaveFileName({"All Files|*.*", "plintor", ""});
+    if (name)
+        WriteFileAtomically(*name, NormalizeLineBreaks(FOutput));
+}
+
+void TfrmMain::acOpenDefEditorExecute() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(AutoSaveFileName())));
+}
+
+void TfrmMain::acAddPropExecute() { Properties->AddProperty(); }
+
+void TfrmMain::acDelPropExecute() {
+    if (Dialogs().Confirm("Are you sure?"))
+        Properties->DeleteCurrentRow();
+}
+
+void TfrmMain::acAboutExecute() {
+    TAboutBox box(this);
+    box.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view the run and the project commands read and write.
+
+bool TfrmMain::NoDBMode() const { return chkNoDBMode->isChecked(); }
+std::vector<TPropertyRow> TfrmMain::PropertyRows() const { return Properties->Rows(); }
+std::string TfrmMain::TemplateText() const { return Code->Text(); }
+int TfrmMain::SelectedAdapterIndex() const { return cboAdapters->currentIndex(); }
+std::string TfrmMain::ConnectionString() const { return FromQString(edtConnectionString->text()); }
+bool TfrmMain::AutoSaveOutput() const { return chkAutoSaveOutput->isChecked(); }
+std::string TfrmMain::AutoSaveFileName() const {
+    return FromQString(AutoSaveFilenameEdit->Edit->text());
+}
+void TfrmMain::SaveProject() { acSaveProjectExecute(); }
+void TfrmMain::DiscardModel() { FDBInfo.reset(); }
+TDBInfo& TfrmMain::CreateModel() {
+    FDBInfo = std::make_unique<TDBInfo>();
+    return *FDBInfo;
+}
+void TfrmMain::SetGenCode(const std::string& code) { GenCode->SetBytes(code); }
+void TfrmMain::ClearMessages() { MemoMessages->clear(); }
+void TfrmMain::AppendMessage(const std::string& line) {
+    MemoMessages->appendPlainText(ToQString(line));
+}
+void TfrmMain::RepaintMessages() { MemoMessages->repaint(); }
+void TfrmMain::ClearOutput() {
+    FOutput.clear();
+    OutputCode->Clear();
+}
+void TfrmMain::SetOutput(const std::string& output) {
+    FOutput = output;
+    OutputCode->SetBytes(output);
+}
+void TfrmMain::ShowOutputPage() { pc->setCurrentWidget(tsOutput); }
+
+std::vector<std::string> TfrmMain::PropertyLines() const { return Properties->Lines(); }
+void TfrmMain::SetPropertyLines(const std::vector<std::string>& lines) { Properties->SetLines(lines); }
+void TfrmMain::SetTemplateText(const std::string& text) { Code->setText(ToQString(text)); }
+std::string TfrmMain::AdapterText() const { return FromQString(cboAdapters->currentText()); }
+std::vector<std::string> TfrmMain::AdapterNames() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < cboAdapters->count(); ++i)
+        names.push_back(FromQString(cboAdapters->itemText(i)));
+    return names;
+}
+void TfrmMain::SelectAdapter(int index) {
+    QSignalBlocker block(cboAdapters);
+    cboAdapters->setCurrentIndex(index);
+}
+void TfrmMain::SetConnectionString(const std::string& text) {
+    edtConnectionString->setText(ToQString(text));
+}
+void TfrmMain::SetNoDBMode(bool on) { chkNoDBMode->setChecked(on); }
+void TfrmMain::SetAutoSaveOutput(bool on) { chkAutoSaveOutput->setChecked(on); }
+void TfrmMain::SetAutoSaveFileName(const std::string& name) {
+    AutoSaveFilenameEdit->Edit->setText(ToQString(name));
+}

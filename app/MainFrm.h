@@ -1,0 +1,169 @@
+// The main window: it wires the editors, the inspector and the pages to the run and the project
+// commands, and is the view both of them read and write.
+#pragma once
+
+#include "model/ModelU.h"
+#include "persistence/ProjectFileU.h"
+#include "persistence/XMLObjects.h"
+#include "run/PHPEngineU.h"
+#include "run/TemplateRunU.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolButton;
+class TCodeEditor;
+class TPropertiesInspector;
+struct TAdapterClass;
+
+// A file-name edit with a browse button.
+class TFilenameEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFilenameEdit(QWidget* parent = nullptr);
+    QLineEdit* Edit;
+    QToolButton* Button;
+};
+
+// The file version of the running program, "a.b.c.d"; set when the window is first shown.
+extern std::string ApplicationVersion;
+
+struct TMainOptions {
+    // The command-line arguments, without the program name.
+    std::vector<std::string> Arguments;
+    // The settings file; empty for "Plintor.config.xml" beside the program.
+    std::string SettingsFileName;
+};
+
+class TfrmMain : public QMainWindow, public ITemplateRunView, public IProjectView {
+    Q_OBJECT
+public:
+    // Points the settings storage at its file: a settings file that breaks the XML reading rules
+    // throws here, before the window exists.
+    explicit TfrmMain(const TMainOptions& options = TMainOptions(), QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Start-up of the window; runs once, when it is first shown.
+    void FormShow();
+    void SetProjectName(const std::string& name) override;
+    void LoadAdapters();
+    const TAdapterClass& SelectedAdapter() const;
+    void cboAdaptersChange();
+    void chkNoDBModeClick();
+
+    // Actions.
+    void acNewProjectExecute();
+    void acLoadProjectExecute();
+    // False when the user cancelled the save dialog of an untitled project.
+    bool acSaveProjectExecute();
+    void acExecTemplateExecute();
+    void acSaveTemplateOutputExecute();
+    void acOpenDefEditorExecute();
+    void acAddPropExecute();
+    void acDelPropExecute();
+    void acAboutExecute();
+    void LoadProject(const std::string& fileName);
+
+    const std::string& ProjectFileName() const { return FProjectFileName; }
+    TDBInfo* DBInfo() const { return FDBInfo.get(); }
+    bool Modified() const { return FModified; }
+    const std::string& Output() const { return FOutput; }
+
+    // Controls, named as the window's design names them.
+    TPropertiesInspector* Properties;
+    TCodeEditor* Code;
+    TCodeEditor* GenCode;
+    TCodeEditor* OutputCode;
+    QPlainTextEdit* MemoMessages;
+    QCheckBox* chkNoDBMode;
+    QComboBox* cboAdapters;
+    QLineEdit* edtConnectionString;
+    QPlainTextEdit* MemoConnStringHelp;
+    QPlainTextEdit* MemoConnStringSample;
+    QCheckBox* chkAutoSaveOutput;
+    TFilenameEdit* AutoSaveFilenameEdit;
+    QTabWidget* pc;
+    QWidget* tsCode;
+    QWidget* tsOutput;
+    QWidget* TabSheet1;
+    QWidget* tsDBOptions;
+    QAction* acNewProject;
+    QAction* acLoadProject;
+    QAction* acSaveProject;
+    QAction* acExecTemplate;
+    QAction* acSaveOutput;
+    QAction* acSaveTemplateOutput;
+    QAction* acAddProp;
+    QAction* acDelProp;
+    QAction* acOpenDefEditor;
+    QAction* acAbout;
+
+    TPHPEngine PHP;
+    TXMLFileStorage AppXMLFileStorage;
+
+    // ITemplateRunView
+    bool NoDBMode() const override;
+    std::vector<TPropertyRow> PropertyRows() const override;
+    std::string TemplateText() const override;
+    int SelectedAdapterIndex() const override;
+    std::string ConnectionString() const override;
+    bool AutoSaveOutput() const override;
+    std::string AutoSaveFileName() const override;
+    void SaveProject() override;
+    void DiscardModel() override;
+    TDBInfo& CreateModel() override;
+    void SetGenCode(const std::string& code) override;
+    void ClearMessages() override;
+    void AppendMessage(const std::string& line) override;
+    void RepaintMessages() override;
+    void ClearOutput() override;
+    void SetOutput(const std::string& output) override;
+    void ShowOutputPage() override;
+
+    // IProjectView
+    std::vector<std::string> PropertyLines() const override;
+    void SetPropertyLines(const std::vector<std::string>& lines) override;
+    void SetTemplateText(const std::string& text) override;
+    std::string AdapterText() const override;
+    std::vector<std::string> AdapterNames() const override;
+    void SelectAdapter(int index) override;
+    void SetConnectionString(const std::string& text) override;
+    void SetNoDBMode(bool on) override;
+    void SetAutoSaveOutput(bool on) override;
+    void SetAutoSaveFileName(const std::string& name) override;
+    void AdaptersChange() override { cboAdaptersChange(); }
+    void NoDBModeClick() override { chkNoDBModeClick(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateActions();
+    void SetInitialContent();
+    void MarkModified();
+    // Asks "Save changes to the project?" when there are unsaved changes; false on Cancel or
+    // when the save was cancelled.
+    bool QuerySaveChanges();
+    QAction* MakeAction(const char* name, const QString& caption, const QKeySequence& shortcut,
+                        void (TfrmMain::*handler)());
+
+    TMainOptions FOptions;
+    std::unique_ptr<TDBInfo> FDBInfo;
+    std::string FProjectFileName;
+    std::string FOutput;
+    std::unique_ptr<TTemplateRun> FRun;
+    bool FShown = false;
+    bool FModified = false;
+    bool FLoading = false;
+};

@@ -1,0 +1,236 @@
+#include "app/PropertiesInspectorU.h"
+
+#include "app/TextConvU.h"
+#include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace {
+
+// Changes made by the program are not edits to check.
+class TUpdating {
+public:
+    explicit TUpdating(bool& flag) : FFlag(flag), FOld(flag) { FFlag = true; }
+    ~TUpdating() { FFlag = FOld; }
+
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+} // namespace
+
+TPropertiesInspector::TPropertiesInspector(QWidget* parent) : QTableWidget(0, 2, parent) {
+    setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+    verticalHeader()->hide();
+    setColumnWidth(0, 71);
+    setColumnWidth(1, 97);
+    horizontalHeader()->setStretchLastSection(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    EnsureOneRow();
+    connect(this, &QTableWidget::itemChanged, this, &TPropertiesInspector::ItemChanged);
+    connect(this, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int oldRow, int) { CurrentChanged(row, oldRow); });
+}
+
+std::string TPropertiesInspector::Key(int row) const {
+    const QTableWidgetItem* it = item(row, 0);
+    return it ? FromQString(it->text()) : std::string();
+}
+
+std::string TPropertiesInspector::Value(int row) const {
+    const QTableWidgetItem* it = item(row, 1);
+    return it ? FromQString(it->text()) : std::string();
+}
+
+std::vector<TPropertyRow> TPropertiesInspector::Rows() const {
+    std::vector<TPropertyRow> rows;
+    for (int r = 0; r < rowCount(); ++r)
+        rows.push_back({Key(r), Value(r)});
+    return rows;
+}
+
+std::vector<std::string> TPropertiesInspector::Lines() const {
+    std::vector<std::string> lines;
+    for (const auto& row : Rows())
+        if (!row.Key.empty() || !row.Value.empty())
+            lines.push_back(row.Key + "=" + row.Value);
+    return lines;
+}
+
+void TPropertiesInspector::CheckKey(int row, const std::string& key) const {
+    if (key.find('=') != std::string::npos)
+        throw Exception("Key may not contain equals sign (\"=\")");
+    if (key.empty())
+        return;
+    for (int r = 0; r < rowCount(); ++r)
+        if (r != row && SameText(Key(r), key))
+            throw Exception("A key with the name of \"" + key + "\" already exists");
+}
+
+void TPropertiesInspector::SetRow(int row, const std::string& key, const std::string& value) {
+    CheckKey(row, key);
+    TUpdating updating(FUpdating);
+    setItem(row, 0, new QTableWidgetItem(ToQString(key)));
+    setItem(row, 1, new QTableWidgetItem(ToQString(value)));
+    emit Changed();
+}
+
+void TPropertiesInspector::InsertEmptyRow(int at) {
+    TUpdating updating(FUpdating);
+    insertRow(at);
+    setItem(at, 0, new QTableWidgetItem());
+    setItem(at, 1, new QTableWidgetItem());
+}
+
+void TPropertiesInspector::EnsureOneRow() {
+    if (rowCount() == 0)
+        InsertEmptyRow(0);
+}
+
+void TPropertiesInspector::SetLines(const std::vector<std::string>& lines) {
+    {
+        TUpdating updating(FUpdating);
+        setRowCount(0);
+        FSnapshotRow = -1;
+    }
+    try {
+        for (const auto& line : lines) {
+            size_t eq = line.find('=');
+            const std::string key = line.substr(0, eq);
+            const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+            CheckKey(-1, key);
+            const int row = rowCount();
+            InsertEmptyRow(row);
+            SetRow(row, key, value);
+        }
+    } catch (...) {
+        EnsureOneRow();
+        emit Changed();
+        throw;
+    }
+    EnsureOneRow();
+    emit Changed();
+}
+
+void TPropertiesInspector::AddProperty() {
+    const std::string key = "NewProp" + std::to_string(RowCount());
+    CheckKey(-1, key);
+    int row = currentRow();
+    if (row < 0 || !(Key(row).empty() && Value(row).empty())) {
+        row = rowCount();
+        InsertEmptyRow(row);
+    }
+    SetRow(row, key, "NewValue");
+    setCurrentCell(row, 0);
+}
+
+void TPropertiesInspector::DeleteCurrentRow() {
+    int row = currentRow();
+    if (row < 0)
+        return;
+    {
+        TUpdating updating(FUpdating);
+        if (row == rowCount() - 1 && rowCount() > 1)
+            setCurrentCell(row - 1, currentColumn() < 0 ? 0 : currentColumn());
+        removeRow(row);
+        FSnapshotRow = -1;
+        EnsureOneRow();
+    }
+    emit Changed();
+}
+
+void TPropertiesInspector::ItemChanged(QTableWidgetItem* changed) {
+    if (FUpdating || !changed)
+        return;
+    const int row = changed->row();
+    if (changed->column() == 0) {
+        try {
+            CheckKey(row, FromQString(changed->text()));
+        } catch (...) {
+            // The refused edit is undone, then reported.
+            {
+                TUpdating updating(FUpdating);
+                changed->setText(row == FSnapshotRow ? FSnapshotKey : QString());
+            }
+            if (OnError)
+                OnError(std::current_exception());
+            return;
+        }
+    }
+    emit Changed();
+}
+
+void TPropertiesInspector::Snapshot(int row) {
+    FSnapshotRow = row;
+    FSnapshotKey = row >= 0 && item(row, 0) ? item(row, 0)->text() : QString();
+    FSnapshotValue = row >= 0 && item(row, 1) ? item(row, 1)->text() : QString();
+}
+
+void TPropertiesInspector::CurrentChanged(int row, int oldRow) {
+    if (FUpdating)
+        return;
+    if (oldRow >= 0 && oldRow != row && oldRow < rowCount() && rowCount() > 1 &&
+        Key(oldRow).empty() && Value(oldRow).empty()) {
+        // An empty row is dropped as soon as another row becomes current.
+        TUpdating updating(FUpdating);
+        removeRow(oldRow);
+        if (row > oldRow)
+            --row;
+    }
+    Snapshot(row);
+}
+
+void TPropertiesInspector::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int row = currentRow();
+    switch (event->key()) {
+    case Qt::Key_Insert:
+        if (row >= 0 && !Key(row).empty()) {
+            InsertEmptyRow(row);
+            setCurrentCell(row, 0);
+            emit Changed();
+        }
+        return;
+    case Qt::Key_Down:
+        if (ctrl) {
+            setCurrentCell(rowCount() - 1, qMax(0, currentColumn()));
+            return;
+        }
+        if (row == rowCount() - 1 && row >= 0) {
+            if (!Key(row).empty()) {
+                InsertEmptyRow(rowCount());
+                setCurrentCell(rowCount() - 1, qMax(0, currentColumn()));
+                emit Changed();
+            }
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+        if (ctrl) {
+            setCurrentCell(0, qMax(0, currentColumn()));
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (ctrl) {
+            DeleteCurrentRow();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (row >= 0 && row == FSnapshotRow) {
+            TUpdating updating(FUpdating);
+            item(row, 0)->setText(FSnapshotKey);
+            item(row, 1)->setText(FSnapshotValue);
+            emit Changed();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTableWidget::keyPressEvent(event);
+}
