@@ -29,7 +29,7 @@ TCodeEditor::TCodeEditor(bool phpHighlighting, bool readOnly, QWidget* parent)
 }
 
 void TCodeEditor::UpdateMarginWidth() {
-    setMarginWidth(0, QStringLiteral("0") + QString::number(lines() * 10));
+    setMarginWidth(0, QString(QString::number(lines()).size() + 1, QLatin1Char('9')));
 }
 
 std::string TCodeEditor::Text() const { return NormalizeLineBreaks(FromQString(text())); }

@@ -118,8 +118,9 @@ void TPropertiesInspector::SetLines(const std::vector<std::string>& lines) {
 void TPropertiesInspector::AddProperty() {
     const std::string key = "NewProp" + std::to_string(RowCount());
     CheckKey(-1, key);
-    int row = currentRow();
-    if (row < 0 || !(Key(row).empty() && Value(row).empty())) {
+    // A grid always has a current row: without a selection it is the first.
+    int row = currentRow() < 0 ? 0 : currentRow();
+    if (!(Key(row).empty() && Value(row).empty())) {
         row = rowCount();
         InsertEmptyRow(row);
     }

@@ -1,10 +1,18 @@
-# plintor_add_test(NAME SOURCES... LIBS... LABELS... [ENVIRONMENT...])
+# plintor_add_test(NAME [GUI] SOURCES... LIBS... LABELS... [ENVIRONMENT...])
 # One test program per module, registered with CTest under a label so one kind runs alone.
+# GUI tests run the real window under Qt's offscreen platform.
 function(plintor_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_test_support ${T_LIBS}
-                        GTest::gtest GTest::gtest_main)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(T_GUI)
+    add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
+    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_test_support ${T_LIBS}
+                          Qt6::Widgets Qt6::Test GTest::gtest)
+    list(APPEND T_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_test_support ${T_LIBS}
+                          GTest::gtest GTest::gtest_main)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set(env "PLINTOR_TEST=1" ${T_ENVIRONMENT})
   if(PLINTOR_SANITIZE)
