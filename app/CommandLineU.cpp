@@ -326,8 +326,9 @@ std::string CommandLineUsage() {
 }
 
 bool IsHeadlessCommandLine(const std::vector<std::string>& args) {
+    // Any option belongs to the command line, so a mistyped one is reported, not ignored.
     for (const auto& a : args)
-        if (a == "--run" || a == "--save" || a == "--help" || a == "--version")
+        if (a.size() > 1 && a[0] == '-')
             return true;
     return false;
 }

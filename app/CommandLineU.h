@@ -7,7 +7,7 @@
 // Exit statuses of the headless modes.
 enum TExitStatus { esSuccess = 0, esRunFailed = 1, esBadUsage = 2 };
 
-// True when the arguments ask for a headless mode (--run, --save, --help, --version).
+// True when the arguments hold an option (--run, --save, --help, ...): no window then.
 bool IsHeadlessCommandLine(const std::vector<std::string>& args);
 
 // Runs a headless command line (args without the program name) and returns the exit status.

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,22 @@ public:
     }
 };
 
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
 int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
+    if (!HasDisplay()) {
+        std::fputs("plintor: there is no display to show the window on; "
+                   "use --run for the command line (--help).\n",
+                   stderr);
+        return esBadUsage;
+    }
     RegisterStandardAdapters();
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plintor"));

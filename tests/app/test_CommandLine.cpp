@@ -66,8 +66,8 @@ TEST_F(CommandLineTest, ScriptErrorsExitWithStatusOneAndLeaveTheOutputFile) {
 
 TEST_F(CommandLineTest, BadUsageExitsWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases{
-        {},
         {"--bogus"},
+        {"project.plintor", "--bogus"},
         {"--run", "--set", "novalue"},
         {"--run", "--template"},
         {"--run", "--template", Dir.File("absent.php")},
