@@ -4,6 +4,7 @@
 #include "app/MainFrm.h"
 #include "dialogs/QtDialogsU.h"
 #include "errors/ApplicationErrorsU.h"
+#include "errors/ExceptionDialogFrm.h"
 #include "errors/ExceptionsU.h"
 
 #include <QApplication>
@@ -47,6 +48,10 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
         return esBadUsage;
     }
     RegisterStandardAdapters();
+    InstallExceptionHandler();
+    struct TRemove {
+        ~TRemove() { RemoveExceptionHandler(); }
+    } remove;
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plintor"));
     SetDialogs(std::make_unique<TQtDialogs>());

@@ -1,5 +1,8 @@
 #include "errors/ExceptionsU.h"
 
-Exception::Exception(const std::string& message) : std::runtime_error(message), FMessage(message) {}
+#include "errors/StackTraceU.h"
+
+Exception::Exception(const std::string& message)
+    : std::runtime_error(message), FMessage(message), FStackList(CaptureStack(1)) {}
 
 EAbort::EAbort() : Exception("Operation aborted") {}

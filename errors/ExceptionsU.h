@@ -1,17 +1,23 @@
 // The exceptions of the program: every error is one of these, carrying its message.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+struct TStackList;
 
 // Base of all our errors. The message is the text the user sees.
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message);
     const std::string& Message() const { return FMessage; }
+    // The stack where the exception was created (thrown), for the error report.
+    const std::shared_ptr<const TStackList>& StackList() const { return FStackList; }
 
 private:
     std::string FMessage;
+    std::shared_ptr<const TStackList> FStackList;
 };
 
 // The silent abort: it ends the current command, and whoever catches it shows nothing.
