@@ -3,6 +3,8 @@
 #include "errors/ExceptionsU.h"
 #include "tests/support/MariaDB.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,46 @@ TEST(MySQLDb, WrongPasswordShowsOneBoxWithoutThePassword) {
     EXPECT_EQ(text.find("WrongPass77"), std::string::npos) << text;
     EXPECT_FALSE(reader.Connection().Connected());
     reader.Disconnect();
+}
+
+TEST(MySQLDb, ServerStoppedInTheMiddleOfASchemaRead) {
+    if (MariaDBPort() == 0)
+        GTEST_SKIP() << "no MariaDB server could be started on this machine";
+    // A server of its own, so that stopping it disturbs no other test.
+    const std::string dir = std::string(PLINTOR_TEST_MARIADB_DIR) + "-stopped";
+    const std::string script = std::string(PLINTOR_TEST_SOURCE_DIR) + "/tests/support/mariadb.sh";
+    ASSERT_EQ(RunProcess(script, {"start", dir}).ExitStatus, 0);
+    const std::string port = ReadTestFile(dir + "/port");
+    RunProcess("/usr/bin/mariadb", {"--no-defaults", "--socket=" + dir + "/mysqld.sock", "-uroot",
+                                    "-e", "create database s; create table s.t1 (a int); "
+                                          "create table s.t2 (b int);"});
+    TScopedScriptedDialogs boxes;
+    {
+        TMySQLReader reader;
+        reader.SetConnectionString("Database=s;HostName=127.0.0.1:" + port.substr(0, port.find('\n')) +
+                                   ";UserName=plintor;Password=plintor-test-pw");
+        reader.Connect();
+        std::vector<std::string> names;
+        reader.GetTableNames(names);
+        EXPECT_EQ(names.size(), 2u);
+        RunProcess(script, {"stop", dir});
+        TFieldList fields;
+        try {
+            reader.GetFields("t1", fields);
+            ADD_FAILURE() << "no error from a stopped server";
+        } catch (const EDatabaseError& e) {
+            EXPECT_FALSE(e.Message().empty());
+            EXPECT_EQ(e.Message().find("plintor-test-pw"), std::string::npos);
+        }
+        reader.Disconnect();
+        EXPECT_FALSE(reader.Connection().Connected());
+    }
+    // Reconnecting now fails with the one box; nothing crashed on the way.
+    TMySQLReader again;
+    again.SetConnectionString("Database=s;HostName=127.0.0.1:" + port.substr(0, port.find('\n')) +
+                              ";UserName=plintor;Password=plintor-test-pw");
+    EXPECT_THROW(again.Connect(), EAbort);
+    EXPECT_EQ(boxes->Shown.size(), 1u);
 }
 
 } // namespace

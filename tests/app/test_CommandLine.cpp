@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,6 +190,45 @@ TEST_F(CommandLineTest, MySQLRunEndToEnd) {
                                             "implode(',', $DB->KeyFieldNames('person')) ?>")});
     EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
     EXPECT_EQ(r.Stdout, "person:id");
+}
+
+TEST_F(CommandLineTest, ReadOnlyProjectFolderIsReported) {
+    const std::string folder = Dir.File("locked");
+    ::mkdir(folder.c_str(), 0755);
+    ::chmod(Dir.Path().c_str(), 0755);
+    const std::string project = folder + "/p.plintor";
+    ::chmod(folder.c_str(), 0555);
+    // root writes into any folder: the save runs as an unprivileged user then, from a copy of
+    // the program that user can reach wherever the build lies.
+    const std::string program = Dir.File("plintor");
+    std::filesystem::copy_file(kPlintor, program);
+    ::chmod(program.c_str(), 0755);
+    TProcessResult r = ::geteuid() == 0
+                           ? RunProcess("/usr/bin/setpriv",
+                                        {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         program, "--save", project, "--set", "a=1"})
+                           : RunProcess(kPlintor, {"--save", project, "--set", "a=1"});
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(r.ExitStatus, 1) << r.Stderr;
+    EXPECT_NE(r.Stderr.find(project), std::string::npos) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("Permission denied"), std::string::npos) << r.Stderr;
+    EXPECT_FALSE(TestFileExists(project));
+}
+
+TEST_F(CommandLineTest, FirebirdFileRemovedBetweenRuns) {
+    CreateFirebirdDatabase(Dir.File("gone.fdb"), "create table T (ID integer);");
+    const std::vector<std::string> args{"--run", "--connected", "--connection",
+                                        "Database=" + Dir.File("gone.fdb"), "--template",
+                                        Template("<?= count($DB->Tables()) ?>")};
+    auto r = RunProcess(kPlintor, args);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "1");
+    std::remove(Dir.File("gone.fdb").c_str());
+    r = RunProcess(kPlintor, args);
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_NE(r.Stderr.find("Error: Cannot connect with selected dbExpress adapter"),
+              std::string::npos)
+        << r.Stderr;
 }
 
 } // namespace
