@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev libqscintilla2-qt6-dev
   libphp8.2-embed php8.2-dev
   libgtest-dev libbenchmark-dev libpugixml-dev libdw-dev
+  clang libclang-rt-14-dev
   libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils
   libmariadb-dev mariadb-server mariadb-client
 )

@@ -1,0 +1,56 @@
+// Project loading: any file loads into the window's controls or is refused with an error.
+#include "errors/ExceptionsU.h"
+#include "persistence/ProjectFileU.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class TView : public IProjectView {
+public:
+    std::vector<std::string> Lines;
+    std::vector<std::string> PropertyLines() const override { return Lines; }
+    void SetPropertyLines(const std::vector<std::string>& lines) override { Lines = lines; }
+    std::string TemplateText() const override { return ""; }
+    void SetTemplateText(const std::string&) override {}
+    std::string AdapterText() const override { return "TInterbaseReader"; }
+    std::vector<std::string> AdapterNames() const override {
+        return {"TInterbaseReader", "TMySQLReader", "TFirebird20Reader"};
+    }
+    void SelectAdapter(int) override {}
+    std::string ConnectionString() const override { return ""; }
+    void SetConnectionString(const std::string&) override {}
+    bool NoDBMode() const override { return true; }
+    void SetNoDBMode(bool) override {}
+    bool AutoSaveOutput() const override { return false; }
+    void SetAutoSaveOutput(bool) override {}
+    std::string AutoSaveFileName() const override { return ""; }
+    void SetAutoSaveFileName(const std::string&) override {}
+    void SetProjectName(const std::string&) override {}
+    void AdaptersChange() override {}
+    void NoDBModeClick() override {}
+};
+
+std::string FileName() {
+    static const std::string name = "/tmp/plintor-fuzz-" + std::to_string(::getpid()) + ".plintor";
+    return name;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(FileName().c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    TView view;
+    try {
+        LoadProjectFromFile(view, FileName());
+    } catch (const Exception&) {
+    }
+    return 0;
+}
