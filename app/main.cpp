@@ -1,79 +1,30 @@
-// Start-up. The headless command line needs no display and never initialises Qt Widgets.
-#include "adapters/AdaptersU.h"
+// Start-up. The headless command line needs no display and loads nothing of the window; the
+// window lives in plintor-gui.so beside the program.
 #include "app/CommandLineU.h"
-#include "app/MainFrm.h"
-#include "dialogs/QtDialogsU.h"
-#include "errors/ApplicationErrorsU.h"
-#include "errors/ExceptionDialogFrm.h"
-#include "errors/ExceptionsU.h"
-
-#include <QApplication>
-#include <QMessageBox>
+#include "model/SysUtilsU.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Exceptions that escape an event handler reach the application's error handling.
-class TApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            HandleApplicationException(std::current_exception());
-            return false;
-        }
-    }
-};
-
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
-}
-
-int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
-    if (!HasDisplay()) {
-        std::fputs("plintor: there is no display to show the window on; "
-                   "use --run for the command line (--help).\n",
-                   stderr);
-        return esBadUsage;
-    }
-    RegisterStandardAdapters();
-    InstallExceptionHandler();
-    struct TRemove {
-        ~TRemove() { RemoveExceptionHandler(); }
-    } remove;
-    TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Plintor"));
-    SetDialogs(std::make_unique<TQtDialogs>());
-    std::unique_ptr<TfrmMain> frmMain;
-    try {
-        TMainOptions options;
-        options.Arguments = args;
-        frmMain = std::make_unique<TfrmMain>(options);
-    } catch (const std::exception& e) {
-        // Outside the event loop: a plain error box, and the program ends.
-        QMessageBox::critical(nullptr, QStringLiteral("Plintor"), QString::fromUtf8(e.what()));
-        return 1;
-    }
-    frmMain->show();
-    return app.exec();
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (IsHeadlessCommandLine(args))
         return RunCommandLine(args);
-    return RunWindow(argc, argv, args);
+    const std::string module = ExecutableDir() + "/plintor-gui.so";
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        std::fprintf(stderr, "plintor: cannot load the window module \"%s\": %s\n", module.c_str(),
+                     reason ? reason : "unknown reason");
+        return 1;
+    }
+    auto run = reinterpret_cast<int (*)(int, char**)>(::dlsym(handle, "PlintorRunWindow"));
+    if (!run) {
+        std::fprintf(stderr, "plintor: \"%s\" is not the window module of this program\n",
+                     module.c_str());
+        return 1;
+    }
+    return run(argc, argv);
 }

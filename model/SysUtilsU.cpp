@@ -202,7 +202,7 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
         p += written;
         left -= size_t(written);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL)
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
         throw EFileError(FileErrorText("Cannot write file", fileName, errno));
     if (temp.Close() != 0)
         throw EFileError(FileErrorText("Cannot write file", fileName, errno));
@@ -219,12 +219,14 @@ std::string ReadFileText(const std::string& fileName) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         throw EFileError(FileErrorText("Cannot open file", fileName, EISDIR));
+    // Read straight into the result: project files can be megabytes.
     std::string result;
-    if (st.st_size > 0)
-        result.reserve(size_t(st.st_size));
-    char buffer[65536];
+    size_t used = 0;
+    result.resize(st.st_size > 0 ? size_t(st.st_size) + 1 : 65536);
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (used == result.size())
+            result.resize(result.size() * 2);
+        ssize_t got = ::read(fd, result.data() + used, result.size() - used);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -232,7 +234,8 @@ std::string ReadFileText(const std::string& fileName) {
         }
         if (got == 0)
             break;
-        result.append(buffer, size_t(got));
+        used += size_t(got);
     }
+    result.resize(used);
     return result;
 }

@@ -8,18 +8,6 @@
 
 namespace {
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    size_t p = 0;
-    for (size_t q; (q = text.find(from, p)) != std::string::npos; p = q + from.size()) {
-        out.append(text, p, q - p);
-        out += to;
-    }
-    out.append(text, p, std::string::npos);
-    return out;
-}
-
 template <typename T, std::string T::*Member> TPublishedProperty StringProperty(const char* name) {
     return {name, TPublishedProperty::pkString,
             [](const TCustomXMLObject& o) -> TPropertyValue {
@@ -61,12 +49,45 @@ const std::vector<TPublishedProperty>& TProjectFile::PublishedProperties() const
     return properties;
 }
 
+// One pass does both replacements: neither can create a match for the other.
 std::string EncodeTemplateCode(const std::string& text) {
-    return ReplaceAll(ReplaceAll(text, "<", "&lt;"), ">", "&gt;");
+    size_t extra = 0;
+    for (char c : text)
+        extra += (c == '<' || c == '>') ? 3 : 0;
+    std::string out(text.size() + extra, '\0');
+    char* w = out.data();
+    for (char c : text) {
+        if (c == '<' || c == '>') {
+            *w++ = '&';
+            *w++ = c == '<' ? 'l' : 'g';
+            *w++ = 't';
+            *w++ = ';';
+        } else {
+            *w++ = c;
+        }
+    }
+    return out;
 }
 
 std::string DecodeTemplateCode(const std::string& text) {
-    return ReplaceAll(ReplaceAll(text, "&lt;", "<"), "&gt;", ">");
+    std::string out;
+    out.reserve(text.size());
+    size_t p = 0;
+    for (size_t q; (q = text.find('&', p)) != std::string::npos;) {
+        out.append(text, p, q - p);
+        if (text.compare(q, 4, "&lt;") == 0) {
+            out += '<';
+            p = q + 4;
+        } else if (text.compare(q, 4, "&gt;") == 0) {
+            out += '>';
+            p = q + 4;
+        } else {
+            out += '&';
+            p = q + 1;
+        }
+    }
+    out.append(text, p, std::string::npos);
+    return out;
 }
 
 void SaveProjectToFile(const IProjectView& view, const std::string& fileName) {

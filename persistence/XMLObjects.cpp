@@ -38,25 +38,45 @@ int LineAt(const std::string& text, size_t offset) {
     return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
 }
 
+// The escaped form of every byte: most stand for themselves.
+struct TEscapeTable {
+    char Text[256][7];
+    unsigned char Length[256];
+    TEscapeTable() {
+        static const char hex[] = "0123456789ABCDEF";
+        for (int c = 0; c < 256; ++c) {
+            const char* named = c == '"' ? "&quot;" : c == '&' ? "&amp;" : c == '\'' ? "&apos;"
+                              : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+            if (named) {
+                std::strcpy(Text[c], named);
+            } else if (c >= 0x80) {
+                const char ref[7] = {'&', '#', 'x', hex[c >> 4], hex[c & 15], ';', 0};
+                std::memcpy(Text[c], ref, 7);
+            } else {
+                Text[c][0] = char(c);
+                Text[c][1] = 0;
+            }
+            Length[c] = static_cast<unsigned char>(std::strlen(Text[c]) + (c == 0 ? 1 : 0));
+        }
+    }
+};
+
 void AppendEscaped(std::string& out, const std::string& value) {
-    static const char hex[] = "0123456789ABCDEF";
+    static const TEscapeTable table;
+    // Sized once, then written through a pointer: a project's template can be megabytes.
+    size_t size = 0;
+    for (char ch : value)
+        size += table.Length[static_cast<unsigned char>(ch)];
+    const size_t base = out.size();
+    out.resize(base + size);
+    char* w = out.data() + base;
     for (char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&apos;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default:
-            if (c >= 0x80) {
-                out += "&#x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-                out += ';';
-            } else {
-                out += ch;
-            }
+        if (table.Length[c] == 1) {
+            *w++ = ch;
+        } else {
+            std::memcpy(w, table.Text[c], table.Length[c]);
+            w += table.Length[c];
         }
     }
 }
@@ -78,29 +98,37 @@ void AppendUtf8(std::string& out, unsigned long cp) {
 // Decodes a stored value once: the five named references (any letter case) and numeric ones;
 // any other ampersand is literal. A numeric reference up to 255 gives that byte; larger ones, which
 // only hand-edited files hold, give the character in UTF-8.
-std::string DecodeValue(std::string_view raw) {
+void DecodeValueInto(std::string& out, std::string_view raw) {
     static const struct {
         const char* Name;
+        size_t Length;
         char Ch;
-    } named[] = {{"quot", '"'}, {"amp", '&'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}};
-    std::string out;
-    out.reserve(raw.size());
-    size_t i = 0;
-    while (i < raw.size()) {
-        size_t amp = raw.find('&', i);
-        if (amp == std::string_view::npos) {
-            out.append(raw.substr(i));
+    } named[] = {{"quot", 4, '"'}, {"amp", 3, '&'}, {"apos", 4, '\''}, {"lt", 2, '<'}, {"gt", 2, '>'}};
+    // Decoding never lengthens the text: write through a pointer into room made once.
+    const size_t base = out.size();
+    out.resize(base + raw.size());
+    char* w = out.data() + base;
+    const char* p = raw.data();
+    const char* const end = p + raw.size();
+    while (p < end) {
+        const char* amp = static_cast<const char*>(std::memchr(p, '&', size_t(end - p)));
+        if (!amp) {
+            std::memcpy(w, p, size_t(end - p));
+            w += end - p;
             break;
         }
-        out.append(raw.substr(i, amp - i));
-        i = amp;
-        size_t semi = raw.find(';', amp + 1);
+        std::memcpy(w, p, size_t(amp - p));
+        w += amp - p;
+        p = amp;
+        // A reference is short: look for its ";" nearby only.
+        const size_t room = std::min<size_t>(size_t(end - amp - 1), 12);
+        const char* semi = static_cast<const char*>(std::memchr(amp + 1, ';', room));
         bool decoded = false;
-        if (semi != std::string_view::npos && semi - amp <= 12) {
-            std::string_view body = raw.substr(amp + 1, semi - amp - 1);
+        if (semi) {
+            const std::string_view body(amp + 1, size_t(semi - amp - 1));
             if (!body.empty() && body[0] == '#') {
-                bool isHex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-                std::string_view digits = body.substr(isHex ? 2 : 1);
+                const bool isHex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+                const std::string_view digits = body.substr(isHex ? 2 : 1);
                 unsigned long value = 0;
                 bool ok = !digits.empty();
                 for (char d : digits) {
@@ -118,29 +146,33 @@ std::string DecodeValue(std::string_view raw) {
                     value = value * (isHex ? 16 : 10) + unsigned(v);
                 }
                 if (ok && value > 0 && value <= 0x10FFFF) {
+                    std::string encoded;
                     if (value <= 0xFF)
-                        out += char(value);
+                        encoded += char(value);
                     else
-                        AppendUtf8(out, value);
+                        AppendUtf8(encoded, value);
+                    // A reference is at least as long as what it stands for.
+                    std::memcpy(w, encoded.data(), encoded.size());
+                    w += encoded.size();
                     decoded = true;
                 }
             } else {
                 for (const auto& n : named)
-                    if (SameAscii(body, n.Name)) {
-                        out += n.Ch;
+                    if (body.size() == n.Length && SameAscii(body, n.Name)) {
+                        *w++ = n.Ch;
                         decoded = true;
                         break;
                     }
             }
         }
         if (decoded) {
-            i = semi + 1;
+            p = semi + 1;
         } else {
-            out += '&';
-            ++i;
+            *w++ = '&';
+            ++p;
         }
     }
-    return out;
+    out.resize(size_t(w - out.data()));
 }
 
 std::unique_ptr<TXMLElement> ConvertElement(const pugi::xml_node& node) {
@@ -158,7 +190,7 @@ std::unique_ptr<TXMLElement> ConvertElement(const pugi::xml_node& node) {
             element->Children.push_back(ConvertElement(child));
             break;
         case pugi::node_pcdata:
-            value += DecodeValue(child.value());
+            DecodeValueInto(value, child.value());
             break;
         case pugi::node_cdata:
             value += child.value();
@@ -304,7 +336,7 @@ void TXMLFileStorage::Reload() {
     LoadFromText(ReadFileText(FFullFileName), FFullFileName);
 }
 
-void TXMLFileStorage::LoadFromText(const std::string& text, const std::string& fileName) {
+void TXMLFileStorage::LoadFromText(std::string text, const std::string& fileName) {
     size_t start = 0;
     while (start < text.size() && text[start] != '<') {
         if (!IsSkippedBeforeFirstTag(static_cast<unsigned char>(text[start])))
@@ -325,8 +357,9 @@ void TXMLFileStorage::LoadFromText(const std::string& text, const std::string& f
         const unsigned options = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                  pugi::parse_ws_pcdata | pugi::parse_declaration |
                                  pugi::parse_doctype;
-        pugi::xml_parse_result result =
-            doc.load_buffer(text.data() + start, text.size() - start, options, pugi::encoding_utf8);
+        // Parsed in place: the text is ours, and a 10 MB project need not be copied again.
+        pugi::xml_parse_result result = doc.load_buffer_inplace(
+            text.data() + start, text.size() - start, options, pugi::encoding_utf8);
         auto fail = [&](size_t offset, const std::string& what) {
             throw EXMLError("Invalid XML file \"" + fileName + "\" (line " +
                             std::to_string(LineAt(text, start + offset)) + "): " + what);
@@ -500,11 +533,11 @@ std::string TXMLFileStorage::ReadString(const std::string& path, const std::stri
     return element ? element->Value : defaultValue;
 }
 
-void TXMLFileStorage::WriteString(const std::string& path, const std::string& value) {
+void TXMLFileStorage::WriteString(const std::string& path, std::string value) {
     BeforeAccess();
     if (FReadOnly)
         return;
-    FindOrCreate(path)->Value = value;
+    FindOrCreate(path)->Value = std::move(value);
     if (AutoFlush)
         Flush();
 }
@@ -565,11 +598,11 @@ void TCustomXMLObject::PrepareStorage() {
 
 void TCustomXMLObject::WriteProperties() {
     for (const auto& property : PublishedProperties()) {
-        const TPropertyValue value = property.Get(*this);
+        TPropertyValue value = property.Get(*this);
         if (property.Kind == TPublishedProperty::pkBoolean)
             FStorage->WriteBoolean(property.Name, std::get<bool>(value));
         else
-            FStorage->WriteString(property.Name, std::get<std::string>(value));
+            FStorage->WriteString(property.Name, std::get<std::string>(std::move(value)));
     }
 }
 
@@ -577,11 +610,11 @@ void TCustomXMLObject::ReadProperties() {
     for (const auto& property : PublishedProperties()) {
         if (!FStorage->ValueExists(property.Name))
             continue;
-        const std::string text = FStorage->ReadString(property.Name, std::string());
+        std::string text = FStorage->ReadString(property.Name, std::string());
         if (property.Kind == TPublishedProperty::pkBoolean)
             property.Set(*this, FStorage->TextToBoolean(text));
         else
-            property.Set(*this, text);
+            property.Set(*this, TPropertyValue(std::move(text)));
     }
 }
 

@@ -60,7 +60,7 @@ public:
 
     bool ValueExists(const std::string& path);
     std::string ReadString(const std::string& path, const std::string& defaultValue);
-    void WriteString(const std::string& path, const std::string& value);
+    void WriteString(const std::string& path, std::string value);
     bool ReadBoolean(const std::string& path, bool defaultValue);
     void WriteBoolean(const std::string& path, bool value);
     // Reading rule for Booleans: the true and false words ignoring case, else a non-zero number.
@@ -69,7 +69,7 @@ public:
     // The document exactly as it is written to a file.
     std::string AsText() const;
     // Replaces the document with the parsed text; fileName names the source in errors.
-    void LoadFromText(const std::string& text, const std::string& fileName);
+    void LoadFromText(std::string text, const std::string& fileName);
 
     const TXMLElement& Root() const { return *FRoot; }
 

@@ -39,7 +39,8 @@ TBinding& LoadBinding(const std::string& fileName) {
     if (b.Handle)
         return b;
     ::dlerror();
-    void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: libphp has thousands of symbols a run never calls.
+    void* handle = ::dlopen(fileName.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
         throw EPHPEngineError("Cannot load the PHP engine module \"" + fileName +
