@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include <fstream>
-#include <sys/resource.h>
+#include <string>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
         QTimer::singleShot(200, [&] { app.quit(); });
     });
     app.exec();
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::ofstream(argc > 1 ? argv[1] : "/tmp/window.txt") << shownMs << " " << usage.ru_maxrss << "\n";
+    // The high-water mark of this process's own memory: getrusage would also count what the
+    // process that started it had in use before exec.
+    long peakKiB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            peakKiB = std::stol(line.substr(6));
+    std::ofstream(argc > 1 ? argv[1] : "/tmp/window.txt") << shownMs << " " << peakKiB << "\n";
     return 0;
 }
