@@ -1,6 +1,11 @@
 #include "adapters/InterbaseAdapterU.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 const char* const TInterbaseReader::FieldsQuery =
     "select t.RDB$TYPE_NAME FIELD_TYPE, f.rdb$field_name FIELD_NAME, f.rdb$null_flag NOT_NULL, "
@@ -53,8 +58,8 @@ void TInterbaseReader::SetConnectionString(const std::string& connectionString) 
     SetParam("Drivername", "Interbase");
 }
 
-void TInterbaseReader::ReadFields(const char* query, const std::string& tableName,
-                                  TFieldList& list, bool keys) {
+void TInterbaseReader::ReadFields(TSQLConnection& connection, const char* query,
+                                  const std::string& tableName, TFieldList& list, bool keys) {
     // The name stands inside a quoted string of the statement: its quotes are doubled.
     std::string quoted;
     for (char c : tableName) {
@@ -67,7 +72,7 @@ void TInterbaseReader::ReadFields(const char* query, const std::string& tableNam
     sql.replace(sql.find(placeholder), placeholder.size(), quoted);
 
     // The query object lives on the stack: released on every path.
-    TSQLQuery q(*FConnection);
+    TSQLQuery q(connection);
     q.SQL = sql;
     q.Open();
     for (; !q.Eof(); q.Next()) {
@@ -90,10 +95,128 @@ void TInterbaseReader::ReadFields(const char* query, const std::string& tableNam
     q.Close();
 }
 
+// The second connection's work: tables claimed from the end of the list, read ahead.
+struct TInterbaseReader::TPrefetch {
+    enum TState { tsFree, tsOurs, tsReading, tsDone };
+    struct TTable {
+        TState State = tsFree;
+        TFieldList Fields;
+        TFieldList KeyFields;
+        std::exception_ptr Error;
+    };
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::map<std::string, size_t> Index;
+    std::vector<std::string> Names;
+    std::vector<TTable> Tables;
+    bool Stop = false;
+    std::thread Worker;
+
+    void Run(TSQLConnection* connection) {
+        std::unique_ptr<TSQLConnection> own(connection);
+        try {
+            own->Open();
+        } catch (...) {
+            return; // the main connection reads everything then
+        }
+        for (size_t i = Names.size(); i-- > 0;) {
+            {
+                std::lock_guard<std::mutex> lock(Mutex);
+                if (Stop || Tables[i].State != tsFree)
+                    break; // the main connection has reached the tables read here
+                Tables[i].State = tsReading;
+            }
+            TFieldList fields, keys;
+            std::exception_ptr error;
+            try {
+                ReadFields(*own, FieldsQuery, Names[i], fields, false);
+                ReadFields(*own, KeyFieldsQuery, Names[i], keys, true);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Tables[i].Fields = std::move(fields);
+                Tables[i].KeyFields = std::move(keys);
+                Tables[i].Error = error;
+                Tables[i].State = tsDone;
+            }
+            Changed.notify_all();
+        }
+        own->Close();
+    }
+
+    // The table's entries when the second connection read it; false when the caller reads it.
+    bool Take(const std::string& name, TFieldList& list, bool keys) {
+        std::unique_lock<std::mutex> lock(Mutex);
+        auto it = Index.find(name);
+        if (it == Index.end())
+            return false;
+        TTable& t = Tables[it->second];
+        if (t.State == tsFree)
+            t.State = tsOurs;
+        if (t.State == tsOurs)
+            return false;
+        Changed.wait(lock, [&] { return t.State == tsDone; });
+        if (t.Error)
+            std::rethrow_exception(t.Error);
+        TFieldList& source = keys ? t.KeyFields : t.Fields;
+        for (auto& entry : source)
+            list.push_back(std::move(entry));
+        source.clear();
+        return true;
+    }
+};
+
+TInterbaseReader::TInterbaseReader() = default;
+
+TInterbaseReader::~TInterbaseReader() { StopPrefetch(); }
+
+void TInterbaseReader::GetTableNames(std::vector<std::string>& names) {
+    TdbExpressReader::GetTableNames(names);
+    StopPrefetch();
+    if (names.size() < ParallelTableCount || std::thread::hardware_concurrency() < 2)
+        return;
+    FPrefetch = std::make_unique<TPrefetch>();
+    FPrefetch->Names = names;
+    FPrefetch->Tables.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        FPrefetch->Index.emplace(names[i], i);
+    auto connection = std::make_unique<TSQLConnection>();
+    connection->ConnectionName = FConnection->ConnectionName;
+    connection->DriverName = FConnection->DriverName;
+    connection->LibraryName = FConnection->LibraryName;
+    connection->VendorLib = FConnection->VendorLib;
+    connection->GetDriverFunc = FConnection->GetDriverFunc;
+    connection->Params = FConnection->Params;
+    FPrefetch->Worker = std::thread(&TPrefetch::Run, FPrefetch.get(), connection.release());
+}
+
+void TInterbaseReader::StopPrefetch() {
+    if (!FPrefetch)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FPrefetch->Mutex);
+        FPrefetch->Stop = true;
+    }
+    if (FPrefetch->Worker.joinable())
+        FPrefetch->Worker.join();
+    FPrefetch.reset();
+}
+
+void TInterbaseReader::Disconnect() {
+    StopPrefetch();
+    TdbExpressReader::Disconnect();
+}
+
 void TInterbaseReader::GetFields(const std::string& tableName, TFieldList& fields) {
-    ReadFields(FieldsQuery, tableName, fields, false);
+    if (FPrefetch && FPrefetch->Take(tableName, fields, false))
+        return;
+    ReadFields(*FConnection, FieldsQuery, tableName, fields, false);
 }
 
 void TInterbaseReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
-    ReadFields(KeyFieldsQuery, tableName, keyFields, true);
+    if (FPrefetch && FPrefetch->Take(tableName, keyFields, true))
+        return;
+    ReadFields(*FConnection, KeyFieldsQuery, tableName, keyFields, true);
 }

@@ -3,9 +3,22 @@
 
 #include "adapters/dbExpressU.h"
 
+#include <memory>
+
 class TInterbaseReader : public TdbExpressReader {
 public:
+    TInterbaseReader();
+    ~TInterbaseReader() override;
     void SetConnectionString(const std::string& connectionString) override;
+    // Lists the tables; for a large schema a second connection starts reading the last tables'
+    // columns meanwhile, so both processor cores work. GetFields and GetKeyFields deliver the
+    // same entries either way.
+    void GetTableNames(std::vector<std::string>& names) override;
+    // Stops the second connection, then closes.
+    void Disconnect() override;
+
+    // Schemas with at least this many tables are read on two connections.
+    static constexpr size_t ParallelTableCount = 32;
     void GetFields(const std::string& tableName, TFieldList& fields) override;
     void GetKeyFields(const std::string& tableName, TFieldList& keyFields) override;
 
@@ -17,5 +30,10 @@ public:
     static const char* const KeyFieldsQuery;
 
 private:
-    void ReadFields(const char* query, const std::string& tableName, TFieldList& list, bool keys);
+    static void ReadFields(TSQLConnection& connection, const char* query,
+                           const std::string& tableName, TFieldList& list, bool keys);
+    void StopPrefetch();
+
+    struct TPrefetch;
+    std::unique_ptr<TPrefetch> FPrefetch;
 };

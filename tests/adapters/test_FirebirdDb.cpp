@@ -155,4 +155,43 @@ TEST(FirebirdDb, MissingClientLibraryFailsTheConnect) {
     EXPECT_NE(boxes->Shown[0].Text.find("libno-such-client.so.9"), std::string::npos);
 }
 
+TEST(FirebirdDb, LargeSchemaReadOnTwoConnectionsGivesTheSameEntries) {
+    TTempDir dir;
+    std::string ddl;
+    const int tables = int(TInterbaseReader::ParallelTableCount) + 8;
+    for (int t = 0; t < tables; ++t) {
+        ddl += "create table T" + std::to_string(100 + t) + " (";
+        const int columns = t % 5 + 1;
+        for (int c = 0; c < columns; ++c)
+            ddl += (c ? ", C" : "C") + std::to_string(c) + " numeric(15," + std::to_string(c % 3) +
+                   ") not null";
+        ddl += ", primary key (C" + std::to_string(columns - 1) + "));\n";
+    }
+    CreateFirebirdDatabase(dir.File("large.fdb"), ddl);
+    for (int stopAfter : {tables, 3}) {
+        TInterbaseReader reader;
+        reader.SetConnectionString("Database=" + dir.File("large.fdb"));
+        reader.Connect();
+        std::vector<std::string> names;
+        reader.GetTableNames(names);
+        ASSERT_EQ(names.size(), size_t(tables));
+        for (int t = 0; t < stopAfter; ++t) {
+            TFieldList fields, keys;
+            reader.GetFields(names[size_t(t)], fields);
+            reader.GetKeyFields(names[size_t(t)], keys);
+            const int columns = t % 5 + 1;
+            ASSERT_EQ(fields.size(), size_t(columns)) << names[size_t(t)];
+            for (int c = 0; c < columns; ++c) {
+                EXPECT_EQ(fields[size_t(c)]->FieldName(), "C" + std::to_string(c));
+                EXPECT_EQ(fields[size_t(c)]->Scale(), c % 3);
+            }
+            ASSERT_EQ(keys.size(), 1u);
+            EXPECT_EQ(keys[0]->FieldName(), "C" + std::to_string(columns - 1));
+            EXPECT_EQ(keys[0]->Scale(), -((columns - 1) % 3));
+        }
+        // Disconnecting midway stops the second connection too.
+        reader.Disconnect();
+    }
+}
+
 } // namespace
