@@ -7,32 +7,29 @@
 #include <mutex>
 #include <thread>
 
+// Both statements share their head; the texts are sent exactly as stored, blanks included.
+#define PLINTOR_COLUMNS_QUERY_HEAD                                                                 \
+    "select t.RDB$TYPE_NAME FIELD_TYPE, f.rdb$field_name FIELD_NAME, f.rdb$null_flag NOT_NULL, "   \
+    "fs.rdb$field_type TYPE_NUMBER, fs.rdb$field_length FIELD_LENGTH, fs.rdb$field_scale "         \
+    "FIELD_SCALE, fs.rdb$field_precision FIELD_PRECISION, fs.rdb$field_sub_type FIELD_SUB_TYPE "   \
+    "from rdb$relation_fields f left join rdb$fields fs on fs.rdb$field_name = f.rdb$field_source " \
+    "left join rdb$field_dimensions d on d.rdb$field_name = fs.rdb$field_name left join "          \
+    "rdb$character_sets cr on fs.rdb$character_set_id = cr.rdb$character_set_id left join "       \
+    "rdb$collations co on ((f.rdb$collation_id = co.rdb$collation_id) and "                        \
+    "(fs.rdb$character_set_id = co.rdb$character_set_id)) left join rdb$types t on t.RDB$TYPE = "  \
+    "fs.rdb$field_type where t.RDB$FIELD_NAME = 'RDB$FIELD_TYPE' and f.rdb$relation_name = "       \
+    "'%TABLE_NAME%'"
+
 const char* const TInterbaseReader::FieldsQuery =
-    "select t.RDB$TYPE_NAME FIELD_TYPE, f.rdb$field_name FIELD_NAME, f.rdb$null_flag NOT_NULL, "
-    "fs.rdb$field_type TYPE_NUMBER, fs.rdb$field_length FIELD_LENGTH, fs.rdb$field_scale "
-    "FIELD_SCALE, fs.rdb$field_precision FIELD_PRECISION, fs.rdb$field_sub_type FIELD_SUB_TYPE "
-    "from rdb$relation_fields f left join rdb$fields fs on fs.rdb$field_name = f.rdb$field_source "
-    "left join rdb$field_dimensions d on d.rdb$field_name = fs.rdb$field_name left join "
-    "rdb$character_sets cr on fs.rdb$character_set_id = cr.rdb$character_set_id left join "
-    "rdb$collations co on ((f.rdb$collation_id = co.rdb$collation_id) and "
-    "(fs.rdb$character_set_id = co.rdb$character_set_id)) left join rdb$types t on t.RDB$TYPE = "
-    "fs.rdb$field_type where t.RDB$FIELD_NAME = 'RDB$FIELD_TYPE' and f.rdb$relation_name = "
-    "'%TABLE_NAME%' order by f.rdb$field_position, d.rdb$dimension";
+    PLINTOR_COLUMNS_QUERY_HEAD " order by f.rdb$field_position, d.rdb$dimension";
 
 const char* const TInterbaseReader::KeyFieldsQuery =
-    "select t.RDB$TYPE_NAME FIELD_TYPE, f.rdb$field_name FIELD_NAME, f.rdb$null_flag NOT_NULL, "
-    "fs.rdb$field_type TYPE_NUMBER, fs.rdb$field_length FIELD_LENGTH, fs.rdb$field_scale "
-    "FIELD_SCALE, fs.rdb$field_precision FIELD_PRECISION, fs.rdb$field_sub_type FIELD_SUB_TYPE "
-    "from rdb$relation_fields f left join rdb$fields fs on fs.rdb$field_name = f.rdb$field_source "
-    "left join rdb$field_dimensions d on d.rdb$field_name = fs.rdb$field_name left join "
-    "rdb$character_sets cr on fs.rdb$character_set_id = cr.rdb$character_set_id left join "
-    "rdb$collations co on ((f.rdb$collation_id = co.rdb$collation_id) and "
-    "(fs.rdb$character_set_id = co.rdb$character_set_id)) left join rdb$types t on t.RDB$TYPE = "
-    "fs.rdb$field_type where t.RDB$FIELD_NAME = 'RDB$FIELD_TYPE' and f.rdb$relation_name = "
-    "'%TABLE_NAME%'  and  f.RDB$FIELD_NAME in (select i.RDB$FIELD_NAME  from    "
+    PLINTOR_COLUMNS_QUERY_HEAD "  and  f.RDB$FIELD_NAME in (select i.RDB$FIELD_NAME  from    "
     "rdb$relation_constraints r, rdb$index_segments i     where   "
     "r.rdb$relation_name=f.rdb$relation_name and     r.rdb$constraint_type='PRIMARY KEY' and     "
     "r.rdb$index_name=i.rdb$index_name)order by f.rdb$field_position, d.rdb$dimension";
+
+#undef PLINTOR_COLUMNS_QUERY_HEAD
 
 std::string TInterbaseReader::GetConnectionStringHelp() {
     return "HostName=HOSTNAME;Database=FULL_FILE_PATH_OR_ALIAS;UserName=DB_USERNAME;"

@@ -3,7 +3,7 @@
 #include "adapters/AdaptersU.h"
 #include "app/AboutFrm.h"
 #include "app/CodeEditorU.h"
-#include "app/PropertiesInspectorU.h"
+#include "app/PropertyGridU.h"
 #include "app/TextConvU.h"
 #include "dialogs/DialogsU.h"
 #include "errors/ApplicationErrorsU.h"

@@ -4,6 +4,7 @@
 #include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"
+#include "tests/support/MemoryProjectView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -171,29 +172,8 @@ void BM_IsqlExtract(benchmark::State& state) {
 BENCHMARK(BM_IsqlExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // 5. Saving and loading a project with a 10 MB template.
-class TBenchView : public IProjectView {
-public:
-    std::vector<std::string> Lines{"a=1"};
-    std::string Template;
-    std::vector<std::string> PropertyLines() const override { return Lines; }
-    void SetPropertyLines(const std::vector<std::string>& lines) override { Lines = lines; }
-    std::string TemplateText() const override { return Template; }
-    void SetTemplateText(const std::string& text) override { Template = text; }
-    std::string AdapterText() const override { return "TInterbaseReader"; }
-    std::vector<std::string> AdapterNames() const override { return {"TInterbaseReader"}; }
-    void SelectAdapter(int) override {}
-    std::string ConnectionString() const override { return ""; }
-    void SetConnectionString(const std::string&) override {}
-    bool NoDBMode() const override { return true; }
-    void SetNoDBMode(bool) override {}
-    bool AutoSaveOutput() const override { return false; }
-    void SetAutoSaveOutput(bool) override {}
-    std::string AutoSaveFileName() const override { return ""; }
-    void SetAutoSaveFileName(const std::string&) override {}
-    void SetProjectName(const std::string&) override {}
-    void AdaptersChange() override {}
-    void NoDBModeClick() override {}
-};
+using TBenchView = TMemoryProjectView;
+
 
 std::string TenMegabyteTemplate() {
     std::string text;

@@ -2,6 +2,7 @@
 #include "adapters/AdaptersU.h"
 #include "adapters/InterbaseAdapterU.h"
 #include "errors/ExceptionsU.h"
+#include "tests/support/FieldRows.h"
 #include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -22,28 +23,6 @@ create table ALPHA (Y integer);
 create view V_TYPES as select ID_TEXT, L from T_TYPES;
 )";
 
-struct TFieldRow {
-    std::string Name, Type;
-    int Length, Precision, Scale;
-    bool NotNull;
-    bool operator==(const TFieldRow& o) const {
-        return Name == o.Name && Type == o.Type && Length == o.Length && Precision == o.Precision &&
-               Scale == o.Scale && NotNull == o.NotNull;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const TFieldRow& r) {
-    return os << r.Name << " " << r.Type << " " << r.Length << " " << r.Precision << " " << r.Scale
-              << " " << (r.NotNull ? "NOT NULL" : "null");
-}
-
-std::vector<TFieldRow> Rows(const TFieldList& list) {
-    std::vector<TFieldRow> rows;
-    for (const auto& f : list)
-        rows.push_back({f->FieldName(), f->FieldType(), f->FieldLength(), f->Precision(),
-                        f->Scale(), f->NotNull()});
-    return rows;
-}
 
 class FirebirdTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The MySQL adapter against the test run's own MariaDB server.
 #include "adapters/MySQLAdapterU.h"
 #include "errors/ExceptionsU.h"
+#include "tests/support/FieldRows.h"
 #include "tests/support/MariaDB.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -10,28 +11,6 @@
 
 namespace {
 
-struct TFieldRow {
-    std::string Name, Type;
-    int Length, Precision, Scale;
-    bool NotNull;
-    bool operator==(const TFieldRow& o) const {
-        return Name == o.Name && Type == o.Type && Length == o.Length && Precision == o.Precision &&
-               Scale == o.Scale && NotNull == o.NotNull;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const TFieldRow& r) {
-    return os << r.Name << " " << r.Type << " " << r.Length << " " << r.Precision << " " << r.Scale
-              << " " << (r.NotNull ? "NOT NULL" : "null");
-}
-
-std::vector<TFieldRow> Rows(const TFieldList& list) {
-    std::vector<TFieldRow> rows;
-    for (const auto& f : list)
-        rows.push_back({f->FieldName(), f->FieldType(), f->FieldLength(), f->Precision(),
-                        f->Scale(), f->NotNull()});
-    return rows;
-}
 
 class MySQLTest : public ::testing::Test {
 protected:

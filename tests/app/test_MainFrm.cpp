@@ -2,7 +2,7 @@
 #include "app/AboutFrm.h"
 #include "app/CodeEditorU.h"
 #include "app/MainFrm.h"
-#include "app/PropertiesInspectorU.h"
+#include "app/PropertyGridU.h"
 #include "errors/ExceptionsU.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"

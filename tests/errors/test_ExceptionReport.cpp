@@ -12,6 +12,15 @@ namespace {
 // Kept out of line so the stack names it.
 __attribute__((noinline)) void ThrowFromPlintorCode() { throw EFileError("Cannot open file"); }
 
+std::exception_ptr Thrown() {
+    try {
+        ThrowFromPlintorCode();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t p = 0;
@@ -35,12 +44,7 @@ TEST(ExceptionReport, ShortText) {
 }
 
 TEST(ExceptionReport, HeaderAndSeparator) {
-    std::exception_ptr error;
-    try {
-        ThrowFromPlintorCode();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = Thrown();
     const TExceptionInfo info = DescribeException(error);
     EXPECT_EQ(info.ClassName, "EFileError");
     EXPECT_EQ(info.Message, "Cannot open file");
@@ -56,12 +60,7 @@ TEST(ExceptionReport, HeaderAndSeparator) {
 }
 
 TEST(ExceptionReport, StackNamesOurFunction) {
-    std::exception_ptr error;
-    try {
-        ThrowFromPlintorCode();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = Thrown();
     const TExceptionInfo info = DescribeException(error);
     ASSERT_TRUE(info.Stack);
     const std::string block = StackBlock(*info.Stack);
@@ -71,12 +70,7 @@ TEST(ExceptionReport, StackNamesOurFunction) {
 }
 
 TEST(ExceptionReport, BlocksInOrderEachEndedBySeparator) {
-    std::exception_ptr error;
-    try {
-        ThrowFromPlintorCode();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = Thrown();
     const std::string report =
         BuildReport(DescribeException(error), {1024, 768, 24}, LoadedModules(),
                     {{"TCodeEditor", "Code"}, {"TfrmMain", "frmMain"}});

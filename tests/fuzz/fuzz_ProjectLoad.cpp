@@ -1,6 +1,7 @@
 // Project loading: any file loads into the window's controls or is refused with an error.
 #include "errors/ExceptionsU.h"
 #include "persistence/ProjectFileU.h"
+#include "tests/support/MemoryProjectView.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,16 +10,6 @@
 
 namespace {
 
-class TView : public IProjectView {
-public:
-    std::vector<std::string> Lines;
-    std::vector<std::string> PropertyLines() const override { return Lines; }
-    void SetPropertyLines(const std::vector<std::string>& lines) override { Lines = lines; }
-    std::string TemplateText() const override { return ""; }
-    void SetTemplateText(const std::string&) override {}
-    std::string AdapterText() const override { return "TInterbaseReader"; }
-    std::vector<std::string> AdapterNames() const override {
-        return {"TInterbaseReader", "TMySQLReader", "TFirebird20Reader"};
     }
     void SelectAdapter(int) override {}
     std::string ConnectionString() const override { return ""; }
@@ -47,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    TView view;
+    TMemoryProjectView view;
     try {
         LoadProjectFromFile(view, FileName());
     } catch (const Exception&) {

@@ -1,4 +1,4 @@
-#include "app/PropertiesInspectorU.h"
+#include "app/PropertyGridU.h"
 
 #include "app/TextConvU.h"
 #include "errors/ExceptionsU.h"
