@@ -10,21 +10,6 @@
 
 namespace {
 
-    }
-    void SelectAdapter(int) override {}
-    std::string ConnectionString() const override { return ""; }
-    void SetConnectionString(const std::string&) override {}
-    bool NoDBMode() const override { return true; }
-    void SetNoDBMode(bool) override {}
-    bool AutoSaveOutput() const override { return false; }
-    void SetAutoSaveOutput(bool) override {}
-    std::string AutoSaveFileName() const override { return ""; }
-    void SetAutoSaveFileName(const std::string&) override {}
-    void SetProjectName(const std::string&) override {}
-    void AdaptersChange() override {}
-    void NoDBModeClick() override {}
-};
-
 std::string FileName() {
     static const std::string name = "/tmp/plintor-fuzz-" + std::to_string(::getpid()) + ".plintor";
     return name;
