@@ -32,13 +32,6 @@ std::string Format(const char* format, ...) {
     return buffer;
 }
 
-std::string Demangle(const char* name) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && demangled ? demangled : name;
-    std::free(demangled);
-    return result;
-}
 
 std::string Line(const std::string& text) { return text + "\r\n"; }
 

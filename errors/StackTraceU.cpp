@@ -18,13 +18,6 @@ std::string Hex(uintptr_t value) {
     return buffer;
 }
 
-std::string Demangle(const char* name) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && demangled ? demangled : name;
-    std::free(demangled);
-    return result;
-}
 
 // The process's modules as libdw sees them; refreshed when a frame lies in none of them.
 class TSymbolizer {
@@ -59,6 +52,14 @@ private:
 };
 
 } // namespace
+
+std::string Demangle(const char* name) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = status == 0 && demangled ? demangled : name;
+    std::free(demangled);
+    return result;
+}
 
 std::shared_ptr<const TStackList> CaptureStack(int skip) {
     auto list = std::make_shared<TStackList>();
