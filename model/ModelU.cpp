@@ -137,24 +137,23 @@ std::string TDBInfo::GetKeyFieldsCode(const TTableInfo& table) const {
     return out;
 }
 
-std::string TDBInfo::GetFieldsBlock() const {
+// A block: each table's statement between two line breaks, in table order.
+template <typename F> std::string StatementBlock(const TTableList& tables, F statement) {
     std::string out;
-    for (const auto& table : Tables) {
+    for (const auto& table : tables) {
         out += "\r\n";
-        out += GetFieldsCode(*table);
+        out += statement(*table);
         out += "\r\n";
     }
     return out;
 }
 
+std::string TDBInfo::GetFieldsBlock() const {
+    return StatementBlock(Tables, [this](const TTableInfo& t) { return GetFieldsCode(t); });
+}
+
 std::string TDBInfo::GetKeyFieldsBlock() const {
-    std::string out;
-    for (const auto& table : Tables) {
-        out += "\r\n";
-        out += GetKeyFieldsCode(*table);
-        out += "\r\n";
-    }
-    return out;
+    return StatementBlock(Tables, [this](const TTableInfo& t) { return GetKeyFieldsCode(t); });
 }
 
 std::string TDBInfo::GetPropertiesBlock() const {

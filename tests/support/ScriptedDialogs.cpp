@@ -32,10 +32,11 @@ TAnswer TScriptedDialogs::AskYesNoCancel(const std::string& question) {
     return answer;
 }
 
-std::optional<std::string> TScriptedDialogs::SaveFileName(const TFileDialogOptions& options) {
-    Shown.push_back({TShownDialog::dkSaveFile, std::string(), options});
+std::optional<std::string> TScriptedDialogs::FileName(TShownDialog::TKind kind,
+                                                       const TFileDialogOptions& options) {
+    Shown.push_back({kind, std::string(), options});
     if (FFileNames.empty()) {
-        ADD_FAILURE() << "Unexpected save dialog";
+        ADD_FAILURE() << "Unexpected file dialog";
         return std::nullopt;
     }
     auto name = FFileNames.front();
@@ -44,16 +45,12 @@ std::optional<std::string> TScriptedDialogs::SaveFileName(const TFileDialogOptio
                 : std::nullopt;
 }
 
+std::optional<std::string> TScriptedDialogs::SaveFileName(const TFileDialogOptions& options) {
+    return FileName(TShownDialog::dkSaveFile, options);
+}
+
 std::optional<std::string> TScriptedDialogs::OpenFileName(const TFileDialogOptions& options) {
-    Shown.push_back({TShownDialog::dkOpenFile, std::string(), options});
-    if (FFileNames.empty()) {
-        ADD_FAILURE() << "Unexpected open dialog";
-        return std::nullopt;
-    }
-    auto name = FFileNames.front();
-    FFileNames.pop_front();
-    return name ? std::optional<std::string>(WithDefaultExtension(*name, options.DefaultExt))
-                : std::nullopt;
+    return FileName(TShownDialog::dkOpenFile, options);
 }
 
 TScopedScriptedDialogs::TScopedScriptedDialogs() {

@@ -33,6 +33,8 @@ public:
     std::vector<TShownDialog> Shown;
 
 private:
+    std::optional<std::string> FileName(TShownDialog::TKind kind, const TFileDialogOptions& options);
+
     std::deque<bool> FAnswers;
     std::deque<TAnswer> FChoices;
     std::deque<std::optional<std::string>> FFileNames;
