@@ -48,7 +48,10 @@ void TInterbaseReader::SetConnectionString(const std::string& connectionString) 
     FConnection->LibraryName = "libsoci_firebird.so.4.0";
     FConnection->VendorLib = "libfbclient.so.2";
     FConnection->GetDriverFunc = "factory_firebird";
-    SetParam("Database", cs.Value("HostName") + ":" + cs.Value("Database"));
+    // Without a host the database is a file opened here, so a relative one belongs to the project.
+    const std::string host = cs.Value("HostName");
+    const std::string database = cs.Value("Database");
+    SetParam("Database", host + ":" + (host.empty() ? LocalDatabaseFile(database) : database));
     SetParam("user_name", cs.Value("Username"));
     SetParam("password", cs.Value("Password"));
     SetParam("SQLDialect", cs.Value("SQLDialect"));

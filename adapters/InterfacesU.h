@@ -24,6 +24,9 @@ public:
     virtual void Disconnect() = 0;
     // Configures the connection from the connection string; called once, before Connect.
     virtual void SetConnectionString(const std::string& connectionString) = 0;
+    // The folder a relative database file is taken from (the project file's folder); empty for
+    // the working folder. Called before SetConnectionString; adapters of servers ignore it.
+    virtual void SetBaseFolder(const std::string& folder) { (void)folder; }
 };
 
 using IDBInfoReaderRef = std::shared_ptr<IDBInfoReader>;

@@ -7,9 +7,13 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -41,17 +45,36 @@ void* LoadLibrary(const std::string& name, int flags) {
     return handle;
 }
 
-// A SOCI connect-string value: quoted when it holds blanks or quotes.
-std::string SociValue(const std::string& value) {
-    if (value.find_first_of(" \t'\"") == std::string::npos)
+bool HasBlank(const std::string& value) {
+    return value.find_first_of(" \t\n\v\f\r") != std::string::npos;
+}
+
+// A value for the Firebird backend's connect string, which takes a value as it stands up to the
+// next blank, or between double quotes that cannot be escaped. False when the value cannot be
+// written that way (a blank and a double quote, or a leading double quote).
+bool FirebirdValue(const std::string& value, std::string& written) {
+    if (!HasBlank(value) && (value.empty() || value[0] != '"')) {
+        written = value;
+        return true;
+    }
+    if (value.find('"') != std::string::npos)
+        return false;
+    written = "\"" + value + "\"";
+    return true;
+}
+
+// A value for the MySQL backend's connect string: single quotes, with "\" escaping a quote or
+// a backslash inside them.
+std::string MySQLValue(const std::string& value) {
+    if (!value.empty() && !HasBlank(value) && value.find_first_of("'\"\\") == std::string::npos)
         return value;
-    std::string quoted = "\"";
+    std::string quoted = "'";
     for (char c : value) {
-        if (c == '"')
+        if (c == '\'' || c == '\\')
             quoted += '\\';
         quoted += c;
     }
-    return quoted + "\"";
+    return quoted + "'";
 }
 
 struct TField {
@@ -129,8 +152,42 @@ std::string TConnectionString::Value(const std::string& name) const {
 
 class TSQLConnection::TImpl {
 public:
+    ~TImpl() { RemoveLink(); }
+
+    // A path the Firebird client cannot be given reaches it through a symbolic link in a private
+    // folder of ours, removed when the connection closes.
+    std::string LinkTo(const std::string& path) {
+        RemoveLink();
+        std::string target = path;
+        if (target.empty() || target[0] != '/') {
+            char* cwd = ::getcwd(nullptr, 0);
+            if (cwd) {
+                target = std::string(cwd) + "/" + target;
+                ::free(cwd);
+            }
+        }
+        std::string folder = "/tmp/plintor-db-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            throw EDatabaseError("Cannot create a folder in /tmp: " + std::string(std::strerror(errno)));
+        LinkFolder = folder;
+        const std::string link = folder + "/database";
+        if (::symlink(target.c_str(), link.c_str()) != 0)
+            throw EDatabaseError("Cannot create a link in " + folder + ": " +
+                                 std::string(std::strerror(errno)));
+        return link;
+    }
+
+    void RemoveLink() {
+        if (LinkFolder.empty())
+            return;
+        ::unlink((LinkFolder + "/database").c_str());
+        ::rmdir(LinkFolder.c_str());
+        LinkFolder.clear();
+    }
+
     soci::session Session;
     bool Open = false;
+    std::string LinkFolder;
 };
 
 TSQLConnection::TSQLConnection() : FImpl(std::make_unique<TImpl>()) {}
@@ -167,19 +224,36 @@ void TSQLConnection::Open() {
                                  GetDriverFunc + "\"");
 
         std::string connect;
-        auto add = [&](const char* key, const std::string& value) {
-            if (!value.empty())
-                connect += std::string(connect.empty() ? "" : " ") + key + "=" + SociValue(value);
+        auto append = [&](const char* key, const std::string& written) {
+            connect += std::string(connect.empty() ? "" : " ") + key + "=" + written;
         };
         if (SameText(DriverName, "Interbase")) {
+            auto add = [&](const char* key, const std::string& value) {
+                if (value.empty())
+                    return;
+                std::string written;
+                if (!FirebirdValue(value, written))
+                    throw EDatabaseError(std::string("The connection parameter \"") + key +
+                                         "\" holds a blank and a double quote, which the "
+                                         "Firebird client cannot be given");
+                append(key, written);
+            };
             // "host:path"; an empty host means a local file opened by the embedded engine.
             std::string database = Param("Database");
-            if (!database.empty() && database[0] == ':')
+            bool local = !database.empty() && database[0] == ':';
+            if (local)
                 database.erase(0, 1);
+            std::string written;
+            if (local && !FirebirdValue(database, written))
+                database = FImpl->LinkTo(database);
             add("service", database);
             add("user", Param("user_name"));
             add("password", password);
         } else if (SameText(DriverName, "MySQL")) {
+            auto add = [&](const char* key, const std::string& value) {
+                if (!value.empty())
+                    append(key, MySQLValue(value));
+            };
             std::string host = Param("HostName");
             std::string port;
             size_t colon = host.rfind(':');
@@ -198,8 +272,10 @@ void TSQLConnection::Open() {
         FImpl->Session.open(*entry(), connect);
         FImpl->Open = true;
     } catch (const soci::soci_error& e) {
+        FImpl->RemoveLink();
         throw EDatabaseError(Redact(e.what(), password));
     } catch (const EDatabaseError& e) {
+        FImpl->RemoveLink();
         throw EDatabaseError(Redact(e.Message(), password));
     }
 }
@@ -209,6 +285,7 @@ void TSQLConnection::Close() {
         return;
     FImpl->Open = false;
     FImpl->Session.close();
+    FImpl->RemoveLink();
 }
 
 bool TSQLConnection::Connected() const { return FImpl->Open; }
@@ -361,9 +438,10 @@ void TdbExpressReader::Connect() {
     try {
         FConnection->Open();
     } catch (const Exception& e) {
-        Dialogs().ShowError("Error: Cannot connect with selected dbExpress adapter\r\n" +
-                            e.Message());
-        throw EAbort();
+        const std::string text =
+            "Error: Cannot connect with selected dbExpress adapter\r\n" + e.Message();
+        Dialogs().ShowError(text);
+        throw EAbort(text);
     }
 }
 
@@ -371,6 +449,15 @@ void TdbExpressReader::Disconnect() { FConnection->Close(); }
 
 void TdbExpressReader::GetTableNames(std::vector<std::string>& names) {
     names = FConnection->GetTableNames();
+}
+
+std::string TdbExpressReader::LocalDatabaseFile(const std::string& database) const {
+    if (FBaseFolder.empty() || database.empty() || database[0] == '/')
+        return database;
+    const std::string candidate = FBaseFolder + "/" + database;
+    if (database.find('/') != std::string::npos || ::access(candidate.c_str(), F_OK) == 0)
+        return candidate;
+    return database;
 }
 
 void TdbExpressReader::SetParam(const std::string& name, const std::string& value) {

@@ -95,12 +95,18 @@ public:
     void GetTableNames(std::vector<std::string>& names) override;
 
     TSQLConnection& Connection() { return *FConnection; }
+    void SetBaseFolder(const std::string& folder) override { FBaseFolder = folder; }
 
 protected:
+    // A database file as the connection is to open it: a relative path is taken from the base
+    // folder when it names a file there or holds a "/" (a bare name may be a server alias).
+    std::string LocalDatabaseFile(const std::string& database) const;
+
     // Sets a named parameter; an empty value leaves the parameter out.
     void SetParam(const std::string& name, const std::string& value);
 
     std::unique_ptr<TSQLConnection> FConnection;
+    std::string FBaseFolder;
 };
 
 // Removes leading and trailing characters below code 33 (blanks and control characters).

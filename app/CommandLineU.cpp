@@ -119,6 +119,9 @@ public:
         return FRows.empty() ? std::vector<TPropertyRow>{{}} : FRows;
     }
     std::string TemplateText() const override { return FTemplate; }
+    std::string ProjectFolder() const override {
+        return FProjectName.empty() ? std::string() : FolderOf(FProjectName);
+    }
     bool AutoSaveOutput() const override { return FAutoSave; }
     std::string AutoSaveFileName() const override { return FAutoSaveFile; }
     void SaveProject() override {
@@ -153,10 +156,15 @@ public:
         return lines;
     }
     void SetPropertyLines(const std::vector<std::string>& lines) override {
+        // The same rules as the window's inspector, which refuses such a project.
         FRows.clear();
+        std::vector<std::string> keys;
         for (const auto& line : lines) {
             size_t eq = line.find('=');
-            FRows.push_back({line.substr(0, eq),
+            std::string key = line.substr(0, eq);
+            CheckPropertyKey(key, keys);
+            keys.push_back(key);
+            FRows.push_back({std::move(key),
                              eq == std::string::npos ? std::string() : line.substr(eq + 1)});
         }
     }
@@ -219,8 +227,8 @@ int PrepareProject(const TOptions& o, TCommandLineView& view) {
             view.SetProjectName(*o.Project);
         }
         if (o.TemplateFile)
-            // The editor holds lines: what it hands on is those lines joined by "\r\n".
-            view.SetTemplateText(NormalizeLineBreaks(ReadFileText(*o.TemplateFile)));
+            // The file's bytes run exactly as they are.
+            view.SetTemplateText(ReadFileText(*o.TemplateFile));
     } catch (const Exception& e) {
         WriteStderr("Error: " + e.Message());
         return esBadUsage;

@@ -24,6 +24,13 @@ private:
 class EAbort : public Exception {
 public:
     EAbort();
+    // An abort after an error was shown to the user: the text the box showed, which the window
+    // also keeps in its messages.
+    explicit EAbort(const std::string& reported);
+    const std::string& Reported() const { return FReported; }
+
+private:
+    std::string FReported;
 };
 
 // A file that cannot be created, written or read; the message names the file and the reason.

@@ -158,7 +158,10 @@ std::string TDBInfo::GetKeyFieldsBlock() const {
 
 std::string TDBInfo::GetPropertiesBlock() const {
     // A line with an empty name is no property: "$ = '';" would make every run a parse error.
-    std::vector<std::pair<std::string, std::string>> properties;
+    struct TProperty {
+        std::string Variable, Key, Value;
+    };
+    std::vector<TProperty> properties;
     properties.reserve(Properties.size());
     for (const auto& line : Properties) {
         size_t eq = line.find('=');
@@ -166,14 +169,14 @@ std::string TDBInfo::GetPropertiesBlock() const {
         if (name.empty())
             continue;
         std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        properties.emplace_back(QuotePhpSingle(name), QuotePhpSingle(value));
+        properties.push_back({PhpVariable(name), QuotePhpSingle(name), QuotePhpSingle(value)});
     }
     std::string out;
-    for (const auto& [name, value] : properties)
-        out += "\r\n$" + name + " = '" + value + "';";
+    for (const auto& p : properties)
+        out += "\r\n" + p.Variable + " = '" + p.Value + "';";
     out += "\r\n\r\n";
-    for (const auto& [name, value] : properties)
-        out += "\r\n$Properties['" + name + "'] = '" + value + "';";
+    for (const auto& p : properties)
+        out += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";
     return out;
 }
 

@@ -53,6 +53,42 @@ private:
     std::string FName;
 };
 
+void WriteAll(int fd, std::string_view content, const std::string& fileName) {
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+        }
+        p += written;
+        left -= size_t(written);
+    }
+}
+
+// Whether the user may write the file. Root may write anything, so a file none of whose write
+// bits is set counts as read-only for everyone.
+bool MayWrite(const std::string& fileName, const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(fileName.c_str(), W_OK) == 0;
+}
+
+void RewriteInPlace(const std::string& fileName, std::string_view content) {
+    int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EFileError(FileErrorText("Cannot create file", fileName, errno));
+    TTempFile file(fd, std::string());
+    // Written over the old bytes and cut to length afterwards, so the file is never empty
+    // in between.
+    WriteAll(fd, content, fileName);
+    if (::ftruncate(fd, off_t(content.size())) != 0 || (::fdatasync(fd) != 0 && errno != EINVAL))
+        throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+    if (file.Close() != 0)
+        throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+}
+
 } // namespace
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -117,6 +153,22 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 std::string NormalizeLineBreaks(std::string_view text) { return JoinLines(SplitLines(text)); }
 
+std::string EditorLineBreaks(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + text.size() / 32);
+    for (size_t p = 0; p < text.size(); ++p) {
+        const char c = text[p];
+        if (c == '\r' || c == '\n') {
+            result += "\r\n";
+            if (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n')
+                ++p;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 std::string QuotePhpSingle(std::string_view text) {
     std::string result;
     result.reserve(text.size());
@@ -139,14 +191,34 @@ std::string QuotePhpDouble(std::string_view text) {
     return result;
 }
 
+std::string PhpVariable(std::string_view name) {
+    auto letter = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+    };
+    bool plain = !name.empty() && letter(static_cast<unsigned char>(name[0]));
+    for (size_t i = 1; plain && i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        plain = letter(c) || (c >= '0' && c <= '9');
+    }
+    if (plain)
+        return "$" + std::string(name);
+    return "${'" + QuotePhpSingle(name) + "'}";
+}
+
+std::string FolderOf(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : fileName.substr(0, slash);
+}
+
 std::string ExecutableDir() {
     std::string path(4096, '\0');
     ssize_t len = ::readlink("/proc/self/exe", path.data(), path.size());
     if (len <= 0)
         return ".";
     path.resize(size_t(len));
-    size_t slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return FolderOf(path);
 }
 
 void WriteFileAtomically(const std::string& requestedName, std::string_view content,
@@ -172,6 +244,15 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
     bool exists = ::stat(fileName.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         throw EFileError(FileErrorText("Cannot create file", fileName, EISDIR));
+    // Renaming over a file needs only the folder's permission: a file the user may not write
+    // must not be replaced behind its back.
+    if (exists && !MayWrite(fileName, existing))
+        throw EFileError(FileErrorText("Cannot create file", fileName, EACCES));
+    // A file with other hard links is rewritten in place so the links stay one file.
+    if (exists && existing.st_nlink > 1 && S_ISREG(existing.st_mode)) {
+        RewriteInPlace(fileName, content);
+        return;
+    }
 
     std::string tempName = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     int fd = ::mkstemp(tempName.data());
@@ -182,6 +263,12 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
     mode_t mode;
     if (exists) {
         mode = existing.st_mode & 07777;
+        // Keep the owner and group where the process may; a normal user can usually keep only
+        // the group, and neither failure stops the write.
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+            ::fchown(fd, uid_t(-1), existing.st_gid) != 0) {
+            // The file goes to the writing user, as any editor's save would do.
+        }
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -190,18 +277,7 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
     if (::fchmod(fd, mode) != 0)
         throw EFileError(FileErrorText("Cannot create file", fileName, errno));
 
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EFileError(FileErrorText("Cannot write file", fileName, errno));
-        }
-        p += written;
-        left -= size_t(written);
-    }
+    WriteAll(fd, content, fileName);
     if (::fdatasync(fd) != 0 && errno != EINVAL)
         throw EFileError(FileErrorText("Cannot write file", fileName, errno));
     if (temp.Close() != 0)

@@ -21,18 +21,33 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // The lines of a text view saved to a file: split, then joined with "\r\n".
 std::string NormalizeLineBreaks(std::string_view text);
 
+// An editor's text: every "\r\n", "\r" or "\n" becomes "\r\n". Unlike NormalizeLineBreaks a
+// break at the end is kept, since the editor then holds an empty last line.
+std::string EditorLineBreaks(std::string_view text);
+
 // Escapes text for a PHP single-quoted literal ('\' and '\'').
 std::string QuotePhpSingle(std::string_view text);
 
 // Escapes text for a PHP double-quoted literal ('\\', '"' and '$').
 std::string QuotePhpDouble(std::string_view text);
 
+// A PHP variable of that name: "$name" for a plain PHP identifier, else "${'name'}" with the name
+// escaped, so a name never becomes code of its own.
+std::string PhpVariable(std::string_view name);
+
+// The folder part of a file name, without a trailing slash: "." for a bare name, "/" for a file
+// in the root.
+std::string FolderOf(const std::string& fileName);
+
 // The folder of the running program, without a trailing slash.
 std::string ExecutableDir();
 
 // Replaces the file's content atomically: a temporary file beside it is written and renamed over
 // it, so a failed write leaves the old file as it was. A new file gets `newFileMode` (less the
-// umask); an existing one keeps its mode. Throws EFileError naming the file and the reason.
+// umask); an existing one keeps its mode, and its owner and group where the process may set
+// them. A file the user may not write (judged by its permission bits, also for root) is left
+// untouched and reported; a file with more than one hard link is rewritten in place so the links
+// stay one file. Throws EFileError naming the file and the reason.
 void WriteFileAtomically(const std::string& fileName, std::string_view content,
                          unsigned newFileMode = 0666);
 

@@ -11,15 +11,18 @@
 #include <zend_exceptions.h>
 #include <zend_signal.h>
 
+#include <inttypes.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
 #define PLINTOR_EXPORT __attribute__((visibility("default")))
 
-/* Safe mode no longer exists; what it meant for templates was no running of other programs. */
+/* Safe mode no longer exists; what it meant for templates was no running of other programs.
+   mail() runs sendmail and dl() loads native code, so both go with the others. */
 static const char *const plintor_exec_functions[] = {
-    "exec", "passthru", "shell_exec", "system", "proc_open", "popen", "pcntl_exec", NULL};
+    "exec", "passthru", "shell_exec", "system", "proc_open", "popen", "pcntl_exec", "mail", "dl",
+    NULL};
 
 static zif_handler plintor_exec_handlers[sizeof(plintor_exec_functions) /
                                          sizeof(plintor_exec_functions[0])];
@@ -97,6 +100,18 @@ static sapi_module_struct plintor_sapi_module = {
     NULL,                        /* child terminate */
     STANDARD_SAPI_MODULE_PROPERTIES};
 
+/* The label PHP's own report gives the kind of error. */
+static const char *plintor_error_label(int type) {
+    switch (type) {
+    case E_PARSE:
+        return "Parse error";
+    case E_RECOVERABLE_ERROR:
+        return "Recoverable fatal error";
+    default:
+        return "Fatal error";
+    }
+}
+
 static int plintor_is_fatal(int type) {
     return (type & (E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_PARSE |
                     E_RECOVERABLE_ERROR)) != 0;
@@ -105,8 +120,17 @@ static int plintor_is_fatal(int type) {
 static void plintor_error_cb(int type, zend_string *error_filename, const uint32_t error_lineno,
                              zend_string *message) {
     int kind = type & E_ALL;
-    if (plintor_is_fatal(kind))
+    if (plintor_is_fatal(kind)) {
         plintor_fatal = 1;
+        if (plintor_host && plintor_host->fatal_error) {
+            const char *file = error_filename ? ZSTR_VAL(error_filename) : "Unknown";
+            zend_string *text = zend_strpprintf(0, "%s: %s in %s on line %" PRIu32,
+                                                plintor_error_label(kind), ZSTR_VAL(message),
+                                                file, error_lineno);
+            plintor_host->fatal_error(plintor_host->context, ZSTR_VAL(text), ZSTR_LEN(text));
+            zend_string_release(text);
+        }
+    }
     if (plintor_handle_errors && plintor_host && plintor_host->script_error) {
         const char *file = error_filename ? ZSTR_VAL(error_filename) : "";
         size_t file_len = error_filename ? ZSTR_LEN(error_filename) : 0;

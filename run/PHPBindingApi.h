@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 /* Raised if the component and the module disagree on this interface. */
-#define PLINTOR_PHP_BINDING_VERSION 1
+#define PLINTOR_PHP_BINDING_VERSION 2
 
 /* Called on the running thread while a script runs. */
 typedef struct PlintorPhpHost {
@@ -19,6 +19,9 @@ typedef struct PlintorPhpHost {
     void (*log_message)(void *context, const char *message, size_t length);
     void (*script_error)(void *context, const char *text, size_t text_length, int type,
                          const char *file_name, size_t file_name_length, unsigned line_no);
+    /* The report of an error that ended the script (parse, fatal, uncaught exception), as PHP
+       words it: "Fatal error: MESSAGE in FILE on line N". */
+    void (*fatal_error)(void *context, const char *text, size_t length);
 } PlintorPhpHost;
 
 typedef struct PlintorPhpRequest {

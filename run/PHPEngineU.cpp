@@ -69,6 +69,7 @@ struct TRunContext {
     // An exception thrown by an event handler: it must not unwind through the engine's C frames,
     // so it is kept and thrown again once the request has ended.
     std::exception_ptr HandlerError;
+    std::string FatalError;
 };
 
 template <typename F> void Guarded(TRunContext* run, F&& handler) {
@@ -99,6 +100,11 @@ extern "C" void HostScriptError(void* context, const char* text, size_t textLeng
             run->Engine->OnScriptError(*run->Engine, std::string(text, textLength), type,
                                        std::string(fileName, fileNameLength), int(lineNo));
         });
+}
+
+extern "C" void HostFatalError(void* context, const char* text, size_t length) {
+    auto* run = static_cast<TRunContext*>(context);
+    run->FatalError.assign(text, length);
 }
 
 } // namespace
@@ -143,19 +149,23 @@ void TPHPEngine::Startup() {
 
 std::string TPHPEngine::ExecuteCode(const std::string& code) {
     FLastRunFatal = false;
+    FLastError.clear();
     Startup();
     const std::string source = UseDelimiters ? ApplyDelimiters(code) : code;
 
-    TRunContext context{this, {}, nullptr};
-    PlintorPhpHost host{&context, HostWrite, HostLogMessage, HostScriptError};
+    TRunContext context{this, {}, nullptr, {}};
+    PlintorPhpHost host{&context, HostWrite, HostLogMessage, HostScriptError, HostFatalError};
     PlintorPhpRequest request{source.data(), source.size(), "Generated Code", HandleErrors ? 1 : 0,
                               SafeMode ? 1 : 0};
     PlintorPhpOutcome outcome{0, 0};
     Bindings()[FStartedModule].Execute(&host, &request, &outcome);
     if (context.HandlerError)
         std::rethrow_exception(context.HandlerError);
+    // An empty output would pass for a run that printed nothing.
     if (outcome.engine_failed)
-        return std::string();
+        throw EPHPEngineError("The PHP engine could not start the request");
     FLastRunFatal = outcome.fatal_error != 0;
+    if (FLastRunFatal)
+        FLastError = context.FatalError.empty() ? std::string("Fatal error") : context.FatalError;
     return std::move(context.Output);
 }

@@ -22,9 +22,9 @@ public:
 
     // Runs the code as one PHP request: nothing the script defines survives into the next call.
     // Text outside PHP tags is printed. The first call loads the binding module and starts the
-    // engine; if either cannot be loaded, throws EPHPEngineError naming what is missing. Script
-    // errors are not errors of the call: PHP reports them into the output. Returns "" if the
-    // engine could not run the request.
+    // engine; if either cannot be loaded, throws EPHPEngineError naming what is missing, as it
+    // does when the engine cannot start the request. Script errors are not errors of the call:
+    // PHP reports them into the output, and LastRunFatal/LastErrorMessage tell of them.
     std::string ExecuteCode(const std::string& code);
 
     // On (default): code without "<?" is run as "<? " + code; code without "?>" gets " ?>".
@@ -40,6 +40,9 @@ public:
 
     // True when the last ExecuteCode ended in a fatal or parse error.
     bool LastRunFatal() const { return FLastRunFatal; }
+    // PHP's report of the error that ended the last script ("Parse error: ... on line 3"); empty
+    // when it ran to its end.
+    const std::string& LastErrorMessage() const { return FLastError; }
 
     // The binding module's path; by default "plintor-php.so" beside the program.
     std::string ModuleFileName;
@@ -53,4 +56,5 @@ private:
     bool FStarted = false;
     std::string FStartedModule;
     bool FLastRunFatal = false;
+    std::string FLastError;
 };

@@ -37,19 +37,32 @@ const std::string& PropertyValue(const std::vector<TPropertyRow>& rows, const st
     return empty;
 }
 
+void CheckPropertyKey(const std::string& key, const std::vector<std::string>& otherKeys) {
+    if (key.find('=') != std::string::npos)
+        throw Exception("Key may not contain equals sign (\"=\")");
+    if (key.empty())
+        return;
+    for (const auto& other : otherKeys)
+        if (SameText(other, key))
+            throw Exception("A key with the name of \"" + key + "\" already exists");
+}
+
 std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
                                   const std::string& templateText) {
     std::string code = "<?php\r\n";
-    std::vector<std::pair<std::string, std::string>> properties;
+    struct TProperty {
+        std::string Variable, Key, Value;
+    };
+    std::vector<TProperty> properties;
     properties.reserve(rows.size());
     for (const auto& row : rows)
         if (!row.Key.empty())
-            properties.emplace_back(QuotePhpSingle(row.Key),
-                                    QuotePhpSingle(PropertyValue(rows, row.Key)));
-    for (const auto& [key, value] : properties)
-        code += "\r\n$" + key + "='" + value + "';";
-    for (const auto& [key, value] : properties)
-        code += "\r\n$Properties['" + key + "'] = '" + value + "';";
+            properties.push_back({PhpVariable(row.Key), QuotePhpSingle(row.Key),
+                                  QuotePhpSingle(PropertyValue(rows, row.Key))});
+    for (const auto& p : properties)
+        code += "\r\n" + p.Variable + "='" + p.Value + "';";
+    for (const auto& p : properties)
+        code += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";
     code += "?>";
     code += templateText;
     return code;
@@ -77,6 +90,7 @@ void TTemplateRun::ExecConnected() {
     TDBInfo& model = FView.CreateModel();
     IDBInfoReaderRef reader = TAdapters::GetAdapter(FView.SelectedAdapterIndex()).Create();
     try {
+        reader->SetBaseFolder(FView.ProjectFolder());
         reader->SetConnectionString(FView.ConnectionString());
         reader->Connect();
         std::vector<std::string> names;
@@ -113,7 +127,12 @@ void TTemplateRun::RunTemplate(const std::string& code) {
     FEngine.HandleErrors = false;
     std::string output = FEngine.ExecuteCode(code);
 
-    FView.AppendMessage(CurrentTimeStamp() + " - Execute successfull :-)");
+    if (FEngine.LastRunFatal()) {
+        FView.AppendMessage(CurrentTimeStamp() + " - Execute failed");
+        FView.AppendMessage(FEngine.LastErrorMessage());
+    } else {
+        FView.AppendMessage(CurrentTimeStamp() + " - Execute successfull :-)");
+    }
     FView.SetOutput(output);
 
     if (FView.AutoSaveOutput()) {

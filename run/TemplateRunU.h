@@ -31,6 +31,9 @@ public:
     // cboAdapters: the selected registry index (-1 without a selection); edtConnectionString.
     virtual int SelectedAdapterIndex() const = 0;
     virtual std::string ConnectionString() const = 0;
+    // The folder relative database files are taken from: the project file's folder; empty for
+    // an untitled project (the working folder).
+    virtual std::string ProjectFolder() const { return std::string(); }
     // chkAutoSaveOutput and AutoSaveFilenameEdit.
     virtual bool AutoSaveOutput() const = 0;
     virtual std::string AutoSaveFileName() const = 0;
@@ -61,6 +64,10 @@ std::string CurrentTimeStamp();
 
 // The value of a property: that of the first row whose key equals `key`, ignoring case.
 const std::string& PropertyValue(const std::vector<TPropertyRow>& rows, const std::string& key);
+
+// Throws when `key` may not name a property beside `otherKeys`: it holds "=", or another key
+// equals it ignoring case. An empty key is no property and passes.
+void CheckPropertyKey(const std::string& key, const std::vector<std::string>& otherKeys);
 
 // The disconnected-mode text: "<?php", one assignment per property, one $Properties entry per
 // property, "?>", then the template. Rows with an empty key are no property and are left out.

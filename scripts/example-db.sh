@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Creates the example shop database (build/examples/shop.fdb) with the embedded engine, once.
+# Creates the example shop database (examples/shop.fdb, beside the projects that name it) with
+# the embedded engine, once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-db=build/examples/shop.fdb
+db=examples/shop.fdb
 [ -f "$db" ] && exit 0
-mkdir -p build/examples
 {
   echo "create database '$db' user 'SYSDBA' default character set NONE;"
   cat examples/shop.sql

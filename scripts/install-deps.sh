@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need; does nothing when all are there.
+# Installs the Debian 12 packages the build, the tests and the window need; does nothing when all
+# are there. No package here installs or starts a system service: the tests start their own
+# database servers.
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config
-  qt6-base-dev libqscintilla2-qt6-dev
+  g++ cmake ninja-build pkg-config file dpkg-dev
+  qt6-base-dev libqscintilla2-qt6-dev xdg-utils
   libphp8.2-embed php8.2-dev
-  libgtest-dev libbenchmark-dev libpugixml-dev libdw-dev
+  libgtest-dev libbenchmark-dev libpugixml-dev libdw-dev libboost-dev
   clang libclang-rt-14-dev
   libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server-core mariadb-client
 )
 
 missing=()
@@ -17,9 +19,11 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  # As a normal user apt-get runs through sudo, which must keep the environment so that
+  # DEBIAN_FRONTEND reaches it.
+  run=(env DEBIAN_FRONTEND=noninteractive)
+  [ "$(id -u)" -eq 0 ] || run=(sudo --preserve-env=DEBIAN_FRONTEND env DEBIAN_FRONTEND=noninteractive)
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  "${run[@]}" apt-get update
+  "${run[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -130,6 +130,11 @@ TEST(ModelCode, EmptyPropertyNamesAreLeftOutAndTextIsEscaped) {
               "\"SCALE\"=>0, \"NOT NULL\"=>False));");
     EXPECT_EQ(db.GetPropertiesBlock(), "\r\n$Quote = 'it\\'s \\\\ here';\r\n\r\n"
                                        "\r\n$Properties['Quote'] = 'it\\'s \\\\ here';");
+    // A name that is no PHP variable name is written so it cannot become code.
+    db.Properties = {"my prop=1", "a';system('id');$b=x"};
+    EXPECT_EQ(db.GetPropertiesBlock(),
+              "\r\n${'my prop'} = '1';\r\n${'a\\';system(\\'id\\');$b'} = 'x';\r\n\r\n"
+              "\r\n$Properties['my prop'] = '1';\r\n$Properties['a\\';system(\\'id\\');$b'] = 'x';");
 }
 
 TEST(ModelCode, SkeletonIsReadFromTheProgramFolder) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +32,39 @@ TEST(SysUtils, SplitAndJoinLines) {
         EXPECT_EQ(SplitLines(c.Text), c.Lines) << c.Text;
         EXPECT_EQ(NormalizeLineBreaks(c.Text), c.Joined) << c.Text;
     }
+}
+
+TEST(SysUtils, EditorLineBreaksKeepAFinalBreak) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"a\n", "a\r\n"},
+        {"a\r\n", "a\r\n"},
+        {"a\rb\n\nc\r\n\r\n", "a\r\nb\r\n\r\nc\r\n\r\n"},
+        {"\n\r", "\r\n\r\n"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EditorLineBreaks(text), expected) << text;
+}
+
+TEST(SysUtils, PhpVariableNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Author", "$Author"},
+        {"_x9", "$_x9"},
+        {"Größe", "$Größe"},
+        {"my prop", "${'my prop'}"},
+        {"9lives", "${'9lives'}"},
+        {"a'b\\", "${'a\\'b\\\\'}"},
+        {"x='1';system('id');$y", "${'x=\\'1\\';system(\\'id\\');$y'}"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(PhpVariable(name), expected) << name;
+}
+
+TEST(SysUtils, FolderOf) {
+    EXPECT_EQ(FolderOf("p.plintor"), ".");
+    EXPECT_EQ(FolderOf("/p.plintor"), "/");
+    EXPECT_EQ(FolderOf("a/b/p.plintor"), "a/b");
 }
 
 TEST(SysUtils, SameTextIgnoresCase) {
@@ -64,6 +100,60 @@ TEST(SysUtils, AtomicWriteReplacesAndKeepsMode) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// What lies in the folder, so a test sees a stray temporary file.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SysUtils, AtomicWriteRefusesAFileWithoutWritePermission) {
+    // Judged by the permission bits, so root is refused as well.
+    TTempDir dir;
+    const std::string name = dir.File("ro.txt");
+    WriteTestFile(name, "keep");
+    ::chmod(name.c_str(), 0444);
+    try {
+        WriteFileAtomically(name, "new");
+        FAIL();
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". Permission denied");
+    }
+    EXPECT_EQ(ReadTestFile(name), "keep");
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"ro.txt"});
+}
+
+TEST(SysUtils, AtomicWriteKeepsHardLinksOwnerAndGroup) {
+    TTempDir dir;
+    const std::string name = dir.File("f.txt"), link = dir.File("link.txt");
+    WriteTestFile(name, "a longer first content");
+    ASSERT_EQ(::link(name.c_str(), link.c_str()), 0);
+    WriteFileAtomically(name, "second");
+    EXPECT_EQ(ReadTestFile(link), "second");
+    struct stat a {}, b {};
+    ::stat(name.c_str(), &a);
+    ::stat(link.c_str(), &b);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"f.txt", "link.txt"}));
+
+    if (::geteuid() != 0)
+        return; // only root can hand a file to another owner
+    const std::string owned = dir.File("owned.txt");
+    WriteTestFile(owned, "x");
+    ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+    ::chmod(owned.c_str(), 0664);
+    WriteFileAtomically(owned, "y");
+    struct stat st {};
+    ::stat(owned.c_str(), &st);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(ReadTestFile(owned), "y");
+}
+
 TEST(SysUtils, AtomicWriteFailureNamesTheFileAndLeavesNoTemporary) {
     TTempDir dir;
     const std::string missing = dir.File("no/such/folder/f.txt");
@@ -77,6 +167,7 @@ TEST(SysUtils, AtomicWriteFailureNamesTheFileAndLeavesNoTemporary) {
     EXPECT_THROW(WriteFileAtomically("", "x"), EFileError);
     EXPECT_THROW(ReadFileText(dir.File("absent")), EFileError);
     EXPECT_THROW(ReadFileText(dir.Path()), EFileError);
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
 }
 
 } // namespace

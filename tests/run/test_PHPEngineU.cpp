@@ -71,6 +71,32 @@ TEST_F(PHPEngineTest, FatalErrorKeepsWhatWasPrintedBefore) {
     EXPECT_FALSE(PHP.LastRunFatal());
 }
 
+TEST_F(PHPEngineTest, LastErrorMessageIsPHPsReportOfWhatEndedTheScript) {
+    struct Case {
+        std::string Code;
+        std::string Message; // empty: the script ran to its end
+    } cases[] = {
+        {"<?php\n$ = 1;\n?>",
+         "Parse error: syntax error, unexpected token \"=\", expecting variable or \"{\" or \"$\" "
+         "in Generated Code on line 2"},
+        {"<?php nope(); ?>",
+         "Fatal error: Uncaught Error: Call to undefined function nope() in Generated Code:1\n"
+         "Stack trace:\n#0 {main}\n  thrown in Generated Code on line 1"},
+        {"<?php\nthrow new RuntimeException('boom'); ?>",
+         "Fatal error: Uncaught RuntimeException: boom in Generated Code:2\nStack trace:\n"
+         "#0 {main}\n  thrown in Generated Code on line 2"},
+        {"<?php trigger_error('stop', E_USER_ERROR); ?>",
+         "Fatal error: stop in Generated Code on line 1"},
+        {"<?php echo $undefined; trigger_error('note'); ?>", ""},
+        {"<?php exit(3); ?>", ""},
+    };
+    for (const auto& c : cases) {
+        PHP.ExecuteCode(c.Code);
+        EXPECT_EQ(PHP.LastRunFatal(), !c.Message.empty()) << c.Code;
+        EXPECT_EQ(PHP.LastErrorMessage(), c.Message) << c.Code;
+    }
+}
+
 TEST_F(PHPEngineTest, LogMessagesReachOnLogMessage) {
     EXPECT_EQ(PHP.ExecuteCode("<?php error_log('first'); echo 'x'; error_log('second'); ?>"), "x");
     EXPECT_EQ(Log, (std::vector<std::string>{"first", "second"}));
@@ -94,10 +120,15 @@ TEST_F(PHPEngineTest, OutputKeepsNulBytes) {
 
 TEST_F(PHPEngineTest, SafeModeDisablesProgramExecution) {
     for (const char* call : {"exec('true')", "shell_exec('true')", "system('true')",
-                             "passthru('true')", "popen('true', 'r')"}) {
+                             "passthru('true')", "popen('true', 'r')",
+                             "proc_open('true', [], $pipes)",
+                             "mail('root@localhost', 'subject', 'body')", "dl('x.so')"}) {
         std::string out = PHP.ExecuteCode(std::string("<?php ") + call + "; ?>");
-        EXPECT_NE(out.find("has been disabled for security reasons"), std::string::npos)
-            << call << ": " << out;
+        // This build of PHP may leave dl() out altogether, which refuses it just as well.
+        const bool refused = out.find("has been disabled for security reasons") != std::string::npos ||
+                             (std::string(call).rfind("dl(", 0) == 0 &&
+                              out.find("Call to undefined function dl()") != std::string::npos);
+        EXPECT_TRUE(refused) << call << ": " << out;
     }
     PHP.SafeMode = false;
     EXPECT_EQ(PHP.ExecuteCode("<?php echo shell_exec('echo hi'); ?>"), "hi\n");
@@ -145,6 +176,19 @@ TEST(PHPEngineLifecycle, EngineRestartsAfterTheComponentIsDestroyed) {
         php.ModuleFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor-php.so";
         EXPECT_EQ(php.ExecuteCode("<?php echo 'run ', " + std::to_string(i) + "; ?>"),
                   "run " + std::to_string(i));
+    }
+}
+
+TEST(PHPEngineLifecycle, AnEngineThatCannotStartTheRequestIsAnError) {
+    // A stand-in module whose engine refuses every request, as libphp does when it cannot
+    // start one.
+    TPHPEngine php;
+    php.ModuleFileName = PLINTOR_TEST_FAILING_PHP_MODULE;
+    try {
+        php.ExecuteCode("<?php echo 1; ?>");
+        FAIL() << "reported as success";
+    } catch (const EPHPEngineError& e) {
+        EXPECT_EQ(e.Message(), "The PHP engine could not start the request");
     }
 }
 

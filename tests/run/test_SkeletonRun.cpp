@@ -56,6 +56,14 @@ TEST_F(SkeletonRunTest, Helpers) {
               "CustomerOrders orderId orderId ORDER_ID");
 }
 
+TEST_F(SkeletonRunTest, OddPropertyNamesReachTheTemplateAsData) {
+    DB.Properties = {"my prop=spaced", "x';echo 'injected';$y=quoted", "ok=plain"};
+    EXPECT_EQ(Run("<?php echo ${'my prop'}, '|', $Properties[\"x';echo 'injected';\\$y\"], '|', "
+                  "$ok; ?>"),
+              "spaced|quoted|plain");
+    EXPECT_FALSE(PHP.LastRunFatal());
+}
+
 TEST_F(SkeletonRunTest, TemplateStartingWithPlainText) {
     // PHP drops the one line break right after "?>".
     EXPECT_EQ(Run("Tables: <?= count($DB->Tables()) ?>\nnext"), "Tables: 2next");

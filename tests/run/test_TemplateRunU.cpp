@@ -101,6 +101,9 @@ TEST(DisconnectedCode, EmptyKeysAreNoPropertyAndQuotesAreEscaped) {
     EXPECT_EQ(BuildDisconnectedCode({{"v", R"(it's C:\dir\)"}}, ""),
               "<?php\r\n\r\n$v='it\\'s C:\\\\dir\\\\';\r\n$Properties['v'] = 'it\\'s C:\\\\dir\\\\';?>");
     // A row's value is that of the first row with the same key, ignoring case.
+    EXPECT_EQ(BuildDisconnectedCode({{"my key", "v"}, {"a'b", "w"}}, ""),
+              "<?php\r\n\r\n${'my key'}='v';\r\n${'a\\'b'}='w';"
+              "\r\n$Properties['my key'] = 'v';\r\n$Properties['a\\'b'] = 'w';?>");
     EXPECT_EQ(BuildDisconnectedCode({{"Name", "first"}, {"NAME", "second"}}, ""),
               "<?php\r\n\r\n$Name='first';\r\n$NAME='first';"
               "\r\n$Properties['Name'] = 'first';\r\n$Properties['NAME'] = 'first';?>");
@@ -129,22 +132,48 @@ TEST_F(TemplateRunTest, EmptyInspectorRunsTheTemplate) {
     EXPECT_FALSE(Run.LastRunFatal());
 }
 
-TEST_F(TemplateRunTest, ScriptErrorsAreOutputAndTheRunCompletes) {
+const std::regex kFailed(R"(^\d{1,2}:\d\d:\d\d( [AP]M)? - Execute failed$)");
+
+TEST_F(TemplateRunTest, AFailedRunSaysSoWithPHPsMessage) {
     struct Case {
         const char* Template;
         const char* Report;
     } cases[] = {
         {"<?php $ = ; ?>", "Parse error: syntax error"},
         {"<?php nope(); ?>", "Fatal error: Uncaught Error: Call to undefined function nope()"},
+        {"<?php throw new LogicException('bad'); ?>", "Fatal error: Uncaught LogicException: bad"},
     };
     for (const auto& c : cases) {
         View.Template = c.Template;
         Run.ExecTemplate();
+        // The report stays in the output as PHP printed it.
         EXPECT_NE(View.Output.find(c.Report), std::string::npos) << View.Output;
-        ASSERT_EQ(View.Messages.size(), 2u) << c.Template;
-        EXPECT_TRUE(std::regex_match(View.Messages[1], kSuccess));
+        ASSERT_EQ(View.Messages.size(), 3u) << c.Template;
+        EXPECT_TRUE(std::regex_match(View.Messages[1], kFailed)) << View.Messages[1];
+        EXPECT_EQ(View.Messages[2].rfind(c.Report, 0), 0u) << View.Messages[2];
+        EXPECT_NE(View.Messages[2].find("in Generated Code"), std::string::npos);
         EXPECT_TRUE(Run.LastRunFatal());
     }
+    // Warnings do not fail a run.
+    View.Template = "<?php echo $undefined; ?>";
+    Run.ExecTemplate();
+    ASSERT_EQ(View.Messages.size(), 2u);
+    EXPECT_TRUE(std::regex_match(View.Messages[1], kSuccess)) << View.Messages[1];
+}
+
+TEST_F(TemplateRunTest, PropertyNamesThatAreNoPHPNamesStayData) {
+    // Names that would break the preamble or carry statements of their own.
+    View.Rows = {{"my prop", "a"},
+                 {"x='1';echo 'injected';$y", "b"},
+                 {"it's", "c"},
+                 {"plain", "d"}};
+    View.Template = "<?php echo ${'my prop'}, ${\"x='1';echo 'injected';\\$y\"}, ${\"it's\"}, "
+                    "$plain, '|', implode(',', array_keys($Properties)); ?>";
+    Run.ExecTemplate();
+    EXPECT_FALSE(Run.LastRunFatal()) << View.Output;
+    EXPECT_EQ(View.Output, "abcd|my prop,x='1';echo 'injected';$y,it's,plain");
+    EXPECT_NE(View.GenCode.find("\r\n${'my prop'}='a';"), std::string::npos) << View.GenCode;
+    EXPECT_NE(View.GenCode.find("\r\n$plain='d';"), std::string::npos) << View.GenCode;
 }
 
 TEST_F(TemplateRunTest, LogMessagesGoBetweenTheTwoTimeStamps) {
