@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 const char* const kSchema = R"(
@@ -122,6 +124,56 @@ TEST(FirebirdDb, FailedConnectShowsOneBoxWithoutThePassword) {
     EXPECT_EQ(text.find("Secr3tPath"), std::string::npos) << text;
     EXPECT_FALSE(reader.Connection().Connected());
     reader.Disconnect();
+}
+
+// Names of the folders the embedded engine was handed through a link of ours.
+std::vector<std::string> LinkFolders() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+        if (entry.path().filename().string().rfind("plintor-db-", 0) == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+TEST(FirebirdDb, DatabasePathsWithQuotesAndBlanksOpen) {
+    TTempDir dir;
+    const auto linksBefore = LinkFolders();
+    for (const std::string folder :
+         {"no\"blank", "\"leading", "it's \"both\" here", "blank only", "tab\there"}) {
+        CreateFirebirdDatabase(dir.File("plain.fdb"), "create table T (ID integer);");
+        std::filesystem::create_directory(dir.File(folder));
+        const std::string database = dir.File(folder) + "/shop.fdb";
+        std::filesystem::rename(dir.File("plain.fdb"), database);
+        TScopedScriptedDialogs boxes;
+        TInterbaseReader reader;
+        reader.SetConnectionString("Database=" + database + ";UserName=SYSDBA");
+        reader.Connect();
+        std::vector<std::string> names;
+        reader.GetTableNames(names);
+        EXPECT_EQ(names, std::vector<std::string>{"T"}) << folder;
+        reader.Disconnect();
+        EXPECT_TRUE(boxes->Shown.empty()) << folder;
+    }
+    EXPECT_EQ(LinkFolders(), linksBefore) << "a link folder was left behind";
+}
+
+TEST(FirebirdDb, RelativeDatabaseFilesAreTakenFromTheBaseFolder) {
+    TTempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    CreateFirebirdDatabase(dir.File("beside.fdb"), "create table BESIDE (ID integer);");
+    CreateFirebirdDatabase(dir.File("sub/below.fdb"), "create table BELOW (ID integer);");
+    const std::pair<std::string, std::string> cases[] = {{"beside.fdb", "BESIDE"},
+                                                         {"sub/below.fdb", "BELOW"}};
+    for (const auto& [database, table] : cases) {
+        TInterbaseReader reader;
+        reader.SetBaseFolder(dir.Path());
+        reader.SetConnectionString("Database=" + database + ";UserName=SYSDBA");
+        reader.Connect();
+        std::vector<std::string> names;
+        reader.GetTableNames(names);
+        EXPECT_EQ(names, std::vector<std::string>{table}) << database;
+        reader.Disconnect();
+    }
 }
 
 TEST(FirebirdDb, MissingClientLibraryFailsTheConnect) {

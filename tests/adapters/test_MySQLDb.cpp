@@ -99,6 +99,22 @@ TEST(MySQLDb, WrongPasswordShowsOneBoxWithoutThePassword) {
     reader.Disconnect();
 }
 
+TEST(MySQLDb, PasswordsWithQuotesBlanksAndBackslashesReachTheServer) {
+    if (MariaDBPort() == 0)
+        GTEST_SKIP() << "no MariaDB server could be started on this machine";
+    MariaDBExecute("drop user if exists 'odd'@'127.0.0.1';"
+                   "create user 'odd'@'127.0.0.1' identified by 'it''s a \"pw\" \\\\x';");
+    TScopedScriptedDialogs boxes;
+    TMySQLReader reader;
+    reader.SetConnectionString("Database=information_schema;HostName=127.0.0.1:" +
+                               std::to_string(MariaDBPort()) +
+                               ";UserName=odd;Password=it's a \"pw\" \\x");
+    reader.Connect();
+    EXPECT_TRUE(reader.Connection().Connected());
+    EXPECT_TRUE(boxes->Shown.empty());
+    reader.Disconnect();
+}
+
 TEST(MySQLDb, ServerStoppedInTheMiddleOfASchemaRead) {
     if (MariaDBPort() == 0)
         GTEST_SKIP() << "no MariaDB server could be started on this machine";

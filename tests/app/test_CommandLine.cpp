@@ -48,8 +48,136 @@ TEST_F(CommandLineTest, WritesOutputAndGeneratedCodeFiles) {
     EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
     EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(ReadTestFile(out), "a\r\nb\r\nc");
+    // The template file runs as its bytes stand; saved output has its lines joined by CR LF.
     EXPECT_EQ(ReadTestFile(gen),
-              "<?php\r\n\r\n$k='v';\r\n$Properties['k'] = 'v';?>a\r\n<?php echo \"b\\n\"; ?>c");
+              "<?php\r\n\r\n$k='v';\r\n$Properties['k'] = 'v';?>a\n<?php echo \"b\\n\"; ?>c");
+}
+
+TEST_F(CommandLineTest, TemplateFileRunsByteForByteWithItsFinalLineBreak) {
+    for (const std::string text : {"line\n", "line\r\n", "a\rb\n\n", "x<?php echo 1; ?>\ny\r\n"}) {
+        auto r = RunProcess(kPlintor, {"--run", "--template", Template(text)});
+        EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+        std::string expected = text;
+        if (text[0] == 'x')
+            expected = "x1y\r\n"; // PHP drops the one line break right after "?>"
+        EXPECT_EQ(r.Stdout, expected);
+    }
+}
+
+TEST_F(CommandLineTest, AFailedRunEndsWithExecuteFailedAndPHPsMessage) {
+    auto r = RunProcess(kPlintor, {"--run", "--template", Template("<?php\nthrow new Exception('no');")});
+    EXPECT_EQ(r.ExitStatus, 1);
+    static const std::regex failed(
+        R"(\d{1,2}:\d\d:\d\d( [AP]M)? - Execute failed\nFatal error: Uncaught Exception: no in Generated Code:3\n)");
+    EXPECT_TRUE(std::regex_search(r.Stderr, failed)) << r.Stderr;
+    EXPECT_EQ(r.Stderr.find("successfull"), std::string::npos) << r.Stderr;
+}
+
+TEST_F(CommandLineTest, AnEngineThatCannotStartTheRequestFailsTheRun) {
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::path(Dir.Path()) / "copy";
+    fs::copy(PLINTOR_TEST_BIN_DIR, copy, fs::copy_options::recursive);
+    fs::copy_file(PLINTOR_TEST_FAILING_PHP_MODULE, copy / "plintor-php.so",
+                  fs::copy_options::overwrite_existing);
+    const std::string out = Dir.File("out.txt");
+    WriteTestFile(out, "previous");
+    auto r = RunProcess((copy / "plintor").string(),
+                        {"--run", "--template", Template("x"), "--output", out});
+    EXPECT_EQ(r.ExitStatus, 1) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("Error: The PHP engine could not start the request"), std::string::npos)
+        << r.Stderr;
+    EXPECT_EQ(ReadTestFile(out), "previous");
+}
+
+TEST_F(CommandLineTest, OddPropertyNamesStayData) {
+    auto r = RunProcess(kPlintor, {"--run", "--template",
+                                   Template("<?= ${'my prop'} ?>|<?= implode(',', array_keys($Properties)) ?>"),
+                                   "--set", "my prop=1", "--set", "a';echo 'x';$b=2"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr << r.Stdout;
+    EXPECT_EQ(r.Stdout, "1|my prop,a';echo 'x';$b");
+}
+
+TEST_F(CommandLineTest, DuplicatePropertyNamesInAProjectAreRefused) {
+    const std::string project = Dir.File("dup.plintor");
+    WriteTestFile(project, "<TProjectFile><Properties>a=1\r\nb=2\r\nA=3\r\n</Properties>"
+                           "<DisconnectedMode>TRUE</DisconnectedMode></TProjectFile>");
+    auto r = RunProcess(kPlintor, {"--run", project});
+    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_NE(r.Stderr.find("A key with the name of \"A\" already exists"), std::string::npos)
+        << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+}
+
+TEST_F(CommandLineTest, OutputFilesTheUserMayNotWriteAreLeftUntouched) {
+    namespace fs = std::filesystem;
+    // Read-only by its permission bits: refused also when running as root.
+    const std::string readOnly = Dir.File("ro.txt");
+    WriteTestFile(readOnly, "keep");
+    ::chmod(readOnly.c_str(), 0444);
+    auto r = RunProcess(kPlintor, {"--run", "--template", Template("new"), "--output", readOnly});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_NE(r.Stderr.find("Error: Cannot create file \"" + readOnly + "\". Permission denied"),
+              std::string::npos)
+        << r.Stderr;
+    EXPECT_EQ(ReadTestFile(readOnly), "keep");
+
+    // The same through the project's auto-save.
+    const std::string project = Dir.File("auto.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>new</TemplateCode>"
+                           "<DisconnectedMode>TRUE</DisconnectedMode><AutoSaveOutput>TRUE"
+                           "</AutoSaveOutput><AutoSaveToFile>" + readOnly +
+                               "</AutoSaveToFile></TProjectFile>");
+    r = RunProcess(kPlintor, {"--run", project});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_NE(r.Stderr.find("Cannot AutoSave to file " + readOnly), std::string::npos) << r.Stderr;
+    EXPECT_EQ(ReadTestFile(readOnly), "keep");
+
+    // Another user's file in a folder everyone may write: a normal user may not replace it.
+    if (::geteuid() != 0)
+        return;
+    const fs::path shared = fs::path(Dir.Path()) / "shared";
+    fs::create_directory(shared);
+    ::chmod(Dir.Path().c_str(), 0755);
+    ::chmod(shared.c_str(), 01777 & ~01000);
+    const std::string theirs = (shared / "theirs.txt").string();
+    WriteTestFile(theirs, "root's");
+    ::chmod(theirs.c_str(), 0644);
+    const std::string program = Dir.File("plintor-copy");
+    fs::copy(PLINTOR_TEST_BIN_DIR, program, fs::copy_options::recursive);
+    fs::permissions(program, fs::perms::all, fs::perm_options::add);
+    const std::string templateFile = Template("new");
+    ::chmod(templateFile.c_str(), 0644);
+    r = RunProcess("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        program + "/plintor", "--run", "--template", templateFile,
+                                        "--output", theirs});
+    EXPECT_EQ(r.ExitStatus, 1) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("Permission denied"), std::string::npos) << r.Stderr;
+    EXPECT_EQ(ReadTestFile(theirs), "root's");
+    struct stat st {};
+    ::stat(theirs.c_str(), &st);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+TEST_F(CommandLineTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(Dir.File("work/db"));
+    CreateFirebirdDatabase(Dir.File("work/db/rel.fdb"), "create table REL (ID integer);");
+    WriteTestFile(Dir.File("work/p.plintor"),
+                  "<TProjectFile><TemplateCode>&amp;lt;?= implode(',', $DB-&amp;gt;Tables()) ?&amp;gt;"
+                  "</TemplateCode><AdapterName>TFirebird20Reader</AdapterName><ConnectionString>"
+                  "Database=db/rel.fdb;UserName=SYSDBA</ConnectionString>"
+                  "<DisconnectedMode>FALSE</DisconnectedMode></TProjectFile>");
+    fs::create_directory(Dir.File("elsewhere"));
+    // Run from another folder, with the project named absolutely and relatively.
+    const fs::path previous = fs::current_path();
+    fs::current_path(Dir.File("elsewhere"));
+    auto absolute = RunProcess(kPlintor, {"--run", Dir.File("work/p.plintor")});
+    auto relative = RunProcess(kPlintor, {"--run", "../work/p.plintor"});
+    fs::current_path(previous);
+    for (const auto& r : {absolute, relative}) {
+        EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+        EXPECT_EQ(r.Stdout, "REL");
+    }
 }
 
 TEST_F(CommandLineTest, ScriptErrorsExitWithStatusOneAndLeaveTheOutputFile) {
