@@ -24,6 +24,11 @@ TCodeEditor::TCodeEditor(bool phpHighlighting, bool readOnly, QWidget* parent)
     setIndentationsUseTabs(true);
     setEolMode(QsciScintilla::EolWindows);
     setReadOnly(readOnly);
+    // Scintilla's fixed scroll width shows a horizontal scroll bar under every editor even when
+    // nothing is wider than it, a strip along the window's bottom edge; the width follows the
+    // widest line shown instead.
+    setScrollWidth(1);
+    setScrollWidthTracking(true);
     connect(this, &QsciScintilla::linesChanged, this, &TCodeEditor::UpdateMarginWidth);
     UpdateMarginWidth();
 }
@@ -32,7 +37,7 @@ void TCodeEditor::UpdateMarginWidth() {
     setMarginWidth(0, QString(QString::number(lines()).size() + 1, QLatin1Char('9')));
 }
 
-std::string TCodeEditor::Text() const { return NormalizeLineBreaks(FromQString(text())); }
+std::string TCodeEditor::Text() const { return EditorLineBreaks(FromQString(text())); }
 
 void TCodeEditor::SetBytes(const std::string& bytes) {
     const bool wasReadOnly = isReadOnly();
@@ -42,6 +47,22 @@ void TCodeEditor::SetBytes(const std::string& bytes) {
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
     setReadOnly(wasReadOnly);
     UpdateMarginWidth();
+    ScrollHome();
 }
 
 void TCodeEditor::Clear() { SetBytes(std::string()); }
+
+void TCodeEditor::setText(const QString& text) {
+    QsciScintilla::setText(text);
+    ScrollHome();
+}
+
+void TCodeEditor::ScrollHome() {
+    // Scintilla keeps the horizontal offset of the old text when the whole text is replaced, so
+    // a new text would open scrolled to the old one's columns.
+    SendScintilla(SCI_GOTOPOS, 0UL);
+    SendScintilla(SCI_SETXOFFSET, 0UL);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    // Tracking only ever widens: start again from the new text's lines.
+    setScrollWidth(1);
+}

@@ -16,7 +16,10 @@ public:
     // Replaces the content with these bytes, NUL bytes included.
     void SetBytes(const std::string& bytes);
     void Clear();
+    // Replaces the content with the text; like SetBytes, shows its beginning.
+    void setText(const QString& text) override;
 
 private:
     void UpdateMarginWidth();
+    void ScrollHome();
 };

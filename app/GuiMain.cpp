@@ -9,7 +9,6 @@
 #include "errors/ExceptionsU.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +65,7 @@ extern "C" __attribute__((visibility("default"))) int PlintorRunWindow(int argc,
         frmMain = std::make_unique<TfrmMain>(options);
     } catch (const std::exception& e) {
         // Outside the event loop: a plain error box, and the program ends.
-        QMessageBox::critical(nullptr, QStringLiteral("Plintor"), QString::fromUtf8(e.what()));
+        Dialogs().ShowError(e.what());
         return 1;
     }
     frmMain->show();

@@ -6,6 +6,7 @@
 #include "app/PropertyGridU.h"
 #include "app/TextConvU.h"
 #include "dialogs/DialogsU.h"
+#include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
 #include "errors/ExceptionsU.h"
 #include "model/SysUtilsU.h"
@@ -15,7 +16,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +40,8 @@ std::string ApplicationVersion;
 namespace {
 
 const char* const kUntitled = "Untitled";
+const char* const kProjectFilter = "Plintor projects|*.plintor|All files|*";
+const char* const kAllFilesFilter = "All files|*";
 
 bool FileExists(const std::string& name) {
     return !name.empty() && ::access(name.c_str(), F_OK) == 0;
@@ -79,8 +84,10 @@ TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
     AppXMLFileStorage.AutoReload = true;
     AppXMLFileStorage.FlushOnDestroy = true;
     if (options.SettingsFileName.empty()) {
-        AppXMLFileStorage.Location = TXMLFileStorage::flExeFile;
-        AppXMLFileStorage.SetFileName("Plintor.config.xml");
+        // Beside the program, else in the user's configuration folder, which is the user's alone.
+        AppXMLFileStorage.Location = TXMLFileStorage::flCustom;
+        AppXMLFileStorage.NewFolderMode = 0700;
+        AppXMLFileStorage.SetFileName(::SettingsFileName());
     } else {
         AppXMLFileStorage.Location = TXMLFileStorage::flCustom;
         AppXMLFileStorage.SetFileName(options.SettingsFileName);
@@ -269,7 +276,8 @@ void TfrmMain::CreateControls() {
     });
     connect(AutoSaveFilenameEdit->Button, &QToolButton::clicked, this, [this] {
         RunHandler([&] {
-            auto name = Dialogs().SaveFileName({"All Files|*.*", "", AutoSaveFileName()});
+            auto name = Dialogs().SaveFileName(
+                {kAllFilesFilter, "", AutoSaveFileName(), FileDialogFolder()});
             if (name)
                 AutoSaveFilenameEdit->Edit->setText(ToQString(*name));
         });
@@ -316,10 +324,23 @@ void TfrmMain::FormShow() {
     std::string name = AppXMLFileStorage.ReadString("LAST_OPENED_PROJECT", "");
     if (FOptions.Arguments.size() == 1 && FileExists(FOptions.Arguments[0]))
         name = FOptions.Arguments[0];
-    if (!name.empty() && FileExists(name))
-        LoadProject(name);
-    else
-        acNewProjectExecute();
+    // The window opens all the same; this line, written after the loading that starts the
+    // messages afresh (or fails), is what tells why it shows another project.
+    auto noteMissingArgument = [this] {
+        if (FOptions.Arguments.size() == 1 && !FOptions.Arguments[0].empty() &&
+            !FileExists(FOptions.Arguments[0]))
+            AppendMessage("Project file not found: " + FOptions.Arguments[0]);
+    };
+    try {
+        if (!name.empty() && FileExists(name))
+            LoadProject(name);
+        else
+            acNewProjectExecute();
+    } catch (...) {
+        noteMissingArgument();
+        throw;
+    }
+    noteMissingArgument();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -407,7 +428,7 @@ void TfrmMain::acNewProjectExecute() {
 void TfrmMain::acLoadProjectExecute() {
     if (!QuerySaveChanges())
         return;
-    auto name = Dialogs().OpenFileName({"", "plintor", ""});
+    auto name = Dialogs().OpenFileName({kProjectFilter, "plintor", "", FileDialogFolder()});
     if (name)
         LoadProject(*name);
 }
@@ -424,7 +445,7 @@ void TfrmMain::LoadProject(const std::string& fileName) {
 
 bool TfrmMain::acSaveProjectExecute() {
     if (FProjectFileName == kUntitled) {
-        auto name = Dialogs().SaveFileName({"Plintor Project File|*.plintor", "plintor", ""});
+        auto name = Dialogs().SaveFileName({kProjectFilter, "plintor", "", FileDialogFolder()});
         if (!name)
             return false;
         SetProjectName(*name);
@@ -440,16 +461,35 @@ bool TfrmMain::acSaveProjectExecute() {
     return true;
 }
 
-void TfrmMain::acExecTemplateExecute() { FRun->ExecTemplate(); }
+void TfrmMain::acExecTemplateExecute() {
+    try {
+        FRun->ExecTemplate();
+    } catch (const EAbort& e) {
+        // The box is gone once closed; the messages keep why the run stopped.
+        for (const auto& line : SplitLines(e.Reported()))
+            AppendMessage(line);
+        throw;
+    }
+}
 
 void TfrmMain::acSaveTemplateOutputExecute() {
-    auto name = Dialogs().SaveFileName({"All Files|*.*", "plintor", ""});
+    // Output is any kind of file: the name is written as chosen, with no extension added.
+    auto name = Dialogs().SaveFileName({kAllFilesFilter, "", "", FileDialogFolder()});
     if (name)
         WriteFileAtomically(*name, NormalizeLineBreaks(FOutput));
 }
 
 void TfrmMain::acOpenDefEditorExecute() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(AutoSaveFileName())));
+    const std::string name = AutoSaveFileName();
+    if (!OpenUrl(QUrl::fromLocalFile(QFile::decodeName(name.c_str()))))
+        Dialogs().ShowError("Cannot open \"" + name + "\": no program is set up to open it.");
+}
+
+std::string TfrmMain::FileDialogFolder() const {
+    if (!FileExists(FProjectFileName))
+        return QFile::encodeName(QDir::currentPath()).toStdString();
+    return QFile::encodeName(QFileInfo(QFile::decodeName(FProjectFileName.c_str())).absolutePath())
+        .toStdString();
 }
 
 void TfrmMain::acAddPropExecute() { Properties->AddProperty(); }
@@ -472,6 +512,9 @@ std::vector<TPropertyRow> TfrmMain::PropertyRows() const { return Properties->Ro
 std::string TfrmMain::TemplateText() const { return Code->Text(); }
 int TfrmMain::SelectedAdapterIndex() const { return cboAdapters->currentIndex(); }
 std::string TfrmMain::ConnectionString() const { return FromQString(edtConnectionString->text()); }
+std::string TfrmMain::ProjectFolder() const {
+    return FProjectFileName == kUntitled ? std::string() : FolderOf(FProjectFileName);
+}
 bool TfrmMain::AutoSaveOutput() const { return chkAutoSaveOutput->isChecked(); }
 std::string TfrmMain::AutoSaveFileName() const {
     return FromQString(AutoSaveFilenameEdit->Edit->text());

@@ -40,7 +40,8 @@ extern std::string ApplicationVersion;
 struct TMainOptions {
     // The command-line arguments, without the program name.
     std::vector<std::string> Arguments;
-    // The settings file; empty for "Plintor.config.xml" beside the program.
+    // The settings file; empty for "Plintor.config.xml" beside the program, or in the user's
+    // configuration folder when the program's folder is not writable (SettingsFileName()).
     std::string SettingsFileName;
 };
 
@@ -116,6 +117,7 @@ public:
     std::string TemplateText() const override;
     int SelectedAdapterIndex() const override;
     std::string ConnectionString() const override;
+    std::string ProjectFolder() const override;
     bool AutoSaveOutput() const override;
     std::string AutoSaveFileName() const override;
     void SaveProject() override;
@@ -155,6 +157,8 @@ private:
     // Asks "Save changes to the project?" when there are unsaved changes; false on Cancel or
     // when the save was cancelled.
     bool QuerySaveChanges();
+    // The folder every file dialog opens in: the project's, else the working folder.
+    std::string FileDialogFolder() const;
     QAction* MakeAction(const char* name, const QString& caption, const QKeySequence& shortcut,
                         void (TfrmMain::*handler)());
 

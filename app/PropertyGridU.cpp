@@ -3,6 +3,7 @@
 #include "app/TextConvU.h"
 #include "errors/ExceptionsU.h"
 #include "model/SysUtilsU.h"
+#include "run/TemplateRunU.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -61,13 +62,11 @@ std::vector<std::string> TPropertiesInspector::Lines() const {
 }
 
 void TPropertiesInspector::CheckKey(int row, const std::string& key) const {
-    if (key.find('=') != std::string::npos)
-        throw Exception("Key may not contain equals sign (\"=\")");
-    if (key.empty())
-        return;
+    std::vector<std::string> others;
     for (int r = 0; r < rowCount(); ++r)
-        if (r != row && SameText(Key(r), key))
-            throw Exception("A key with the name of \"" + key + "\" already exists");
+        if (r != row)
+            others.push_back(Key(r));
+    CheckPropertyKey(key, others);
 }
 
 void TPropertiesInspector::SetRow(int row, const std::string& key, const std::string& value) {
@@ -75,6 +74,9 @@ void TPropertiesInspector::SetRow(int row, const std::string& key, const std::st
     TUpdating updating(FUpdating);
     setItem(row, 0, new QTableWidgetItem(ToQString(key)));
     setItem(row, 1, new QTableWidgetItem(ToQString(value)));
+    // What the program sets is no edit for Esc to undo.
+    if (row == FSnapshotRow)
+        Snapshot(row);
     emit Changed();
 }
 
@@ -108,10 +110,13 @@ void TPropertiesInspector::SetLines(const std::vector<std::string>& lines) {
         }
     } catch (...) {
         EnsureOneRow();
+        Snapshot(currentRow());
         emit Changed();
         throw;
     }
     EnsureOneRow();
+    // Rows filled by the program count as they are now, also for a row already current.
+    Snapshot(currentRow());
     emit Changed();
 }
 
@@ -137,8 +142,9 @@ void TPropertiesInspector::DeleteCurrentRow() {
         if (row == rowCount() - 1 && rowCount() > 1)
             setCurrentCell(row - 1, currentColumn() < 0 ? 0 : currentColumn());
         removeRow(row);
-        FSnapshotRow = -1;
         EnsureOneRow();
+        // The row that takes the deleted one's place became current without a change event.
+        Snapshot(currentRow());
     }
     emit Changed();
 }
@@ -173,6 +179,7 @@ void TPropertiesInspector::Snapshot(int row) {
 void TPropertiesInspector::CurrentChanged(int row, int oldRow) {
     if (FUpdating)
         return;
+    const bool sameRow = row == oldRow;
     if (oldRow >= 0 && oldRow != row && oldRow < rowCount() && rowCount() > 1 &&
         Key(oldRow).empty() && Value(oldRow).empty()) {
         // An empty row is dropped as soon as another row becomes current.
@@ -181,7 +188,30 @@ void TPropertiesInspector::CurrentChanged(int row, int oldRow) {
         if (row > oldRow)
             --row;
     }
-    Snapshot(row);
+    // Moving to the other cell of the row keeps the row's state from when it became current, so
+    // Esc undoes the edits of both its name and its value.
+    if (!sameRow || row != FSnapshotRow)
+        Snapshot(row);
+}
+
+bool TPropertiesInspector::RestoreSnapshot() {
+    const int row = currentRow();
+    if (row < 0 || row != FSnapshotRow || !item(row, 0) || !item(row, 1))
+        return false;
+    {
+        TUpdating updating(FUpdating);
+        item(row, 0)->setText(FSnapshotKey);
+        item(row, 1)->setText(FSnapshotValue);
+    }
+    emit Changed();
+    return true;
+}
+
+void TPropertiesInspector::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableWidget::closeEditor(editor, hint);
+    // Esc in a cell's editor drops the typing and, as Esc on the grid does, undoes the row.
+    if (hint == QAbstractItemDelegate::RevertModelCache)
+        RestoreSnapshot();
 }
 
 void TPropertiesInspector::keyPressEvent(QKeyEvent* event) {
@@ -222,13 +252,8 @@ void TPropertiesInspector::keyPressEvent(QKeyEvent* event) {
         }
         break;
     case Qt::Key_Escape:
-        if (row >= 0 && row == FSnapshotRow) {
-            TUpdating updating(FUpdating);
-            item(row, 0)->setText(FSnapshotKey);
-            item(row, 1)->setText(FSnapshotValue);
-            emit Changed();
+        if (RestoreSnapshot())
             return;
-        }
         break;
     default:
         break;

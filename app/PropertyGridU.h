@@ -43,6 +43,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void CheckKey(int row, const std::string& key) const;
@@ -51,6 +52,9 @@ private:
     void ItemChanged(QTableWidgetItem* item);
     void CurrentChanged(int row, int oldRow);
     void Snapshot(int row);
+    // Puts the current row back as it was when it became current; false when there is no such
+    // state (no current row, or one the program replaced).
+    bool RestoreSnapshot();
 
     bool FUpdating = false;
     int FSnapshotRow = -1;

@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 
-// A file dialog: its filter ("Description|*.ext", several joined by "|"; empty lists all files)
-// and the extension appended to a typed name that has none.
+// A file dialog: its filter ("Description|pattern" pairs joined by "|", the first pair the one
+// selected, several patterns of a pair separated by ";" or " "; empty lists all files), the
+// extension appended to a typed name that has none (empty: the name stays as typed), the name
+// first shown and the folder it opens in (empty: the working folder; a name with a folder of its
+// own shows that folder instead).
 struct TFileDialogOptions {
     std::string Filter;
     std::string DefaultExt;
     std::string InitialFileName;
+    std::string InitialDir;
 };
 
 enum class TAnswer { Yes, No, Cancel };

@@ -1,16 +1,17 @@
 #include "errors/ExceptionDialogFrm.h"
 
+#include "dialogs/DialogsU.h"
+#include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
 #include "errors/ExceptionsU.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -36,6 +37,12 @@ constexpr int kDesignWidth = 432;
 constexpr int kDesignHeight = 255;
 constexpr int kBevelTop = 91;
 constexpr int kMemoTop = 101;
+constexpr int kTextLeft = 56;
+constexpr int kTextTop = 8;
+// The icon stands this far left of the text; a larger icon than the design's (a larger style
+// metric or a scaled display) moves the text right instead of leaving the dialog's edge.
+constexpr int kIconGap = 15;
+constexpr int kIconMinLeft = 8;
 
 // The application's plain exception display.
 void ShowPlainException(std::exception_ptr error) {
@@ -43,8 +50,11 @@ void ShowPlainException(std::exception_ptr error) {
     std::string text = info.Message;
     if (!text.empty() && text.back() > '.')
         text += '.';
+    // Like the facade's boxes: a title and a close button, nothing to minimise or maximise.
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), Q(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, QApplication::activeWindow(),
+                    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     box.exec();
 }
 
@@ -61,6 +71,10 @@ TfrmExceptionDialog::TfrmExceptionDialog(QWidget* parent) : QDialog(parent) {
     BevelDetails->setObjectName(QStringLiteral("BevelDetails"));
     BevelDetails->setFrameShape(QFrame::HLine);
     BevelDetails->setFrameShadow(QFrame::Sunken);
+
+    IconLabel = new QLabel(this);
+    IconLabel->setObjectName(QStringLiteral("IconLabel"));
+    IconLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     SendBtn = new QPushButton(QStringLiteral("&Send"), this);
     SendBtn->setObjectName(QStringLiteral("SendBtn"));
@@ -127,9 +141,17 @@ void TfrmExceptionDialog::SetReport(const TExceptionInfo& info,
 
 void TfrmExceptionDialog::LayoutControls() {
     const int w = width(), h = height();
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    const int iconLeft = qMax(kIconMinLeft, kTextLeft - kIconGap - iconSize);
+    const int textLeft = qMax(kTextLeft, iconLeft + iconSize + kIconGap);
+    if (IconLabel->size() != QSize(iconSize, iconSize) || IconLabel->pixmap().isNull()) {
+        const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
+        IconLabel->setPixmap(icon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
+    }
+    IconLabel->setGeometry(iconLeft, kTextTop, iconSize, iconSize);
     BevelDetails->setGeometry(3, kBevelTop, w - (kDesignWidth - 422), 2);
     SendBtn->setGeometry(w - (kDesignWidth - 351), 32, 75, 25);
-    TextLabel->setGeometry(56, 8, w - 56 - (kDesignWidth - 56 - 281), 75);
+    TextLabel->setGeometry(textLeft, kTextTop, w - textLeft - (kDesignWidth - kTextLeft - 281), 75);
     OkBtn->setGeometry(w - (kDesignWidth - 352), 4, 75, 25);
     DetailsBtn->setGeometry(w - (kDesignWidth - 352), 60, 75, 25);
     DetailsMemo->setGeometry(4, kMemoTop, w - 4 - (kDesignWidth - 425), qMax(0, h - kMemoTop - 3));
@@ -239,7 +261,8 @@ void TfrmExceptionDialog::SendBtnClick() {
                        QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("Plintor Crash Report"))));
     query.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(Q(body))));
     url.setQuery(query);
-    QDesktopServices::openUrl(url);
+    if (!OpenUrl(url))
+        Dialogs().ShowError("Cannot start the mail client: no program is set up to send mail.");
 }
 
 void TfrmExceptionDialog::showEvent(QShowEvent* event) {
@@ -269,12 +292,13 @@ void TfrmExceptionDialog::FitShortTextScrollBar() {
                                               : Qt::ScrollBarAlwaysOff);
 }
 
-void TfrmExceptionDialog::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    QPainter painter(this);
-    const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this);
-    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    painter.drawPixmap(TextLabel->x() - size - 15, TextLabel->y(), icon.pixmap(size, size));
+void TfrmExceptionDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // Another style may bring another icon size.
+    if (event->type() == QEvent::StyleChange) {
+        IconLabel->clear();
+        LayoutControls();
+    }
 }
 
 bool TfrmExceptionDialog::eventFilter(QObject* watched, QEvent* event) {

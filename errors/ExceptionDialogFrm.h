@@ -10,6 +10,7 @@
 #include <optional>
 
 class QFrame;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -33,6 +34,7 @@ public:
     static std::string SupportAddress();
 
     QFrame* BevelDetails;
+    QLabel* IconLabel;
     QPushButton* SendBtn;
     QPlainTextEdit* TextLabel;
     QPushButton* OkBtn;
@@ -48,7 +50,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

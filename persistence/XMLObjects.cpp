@@ -6,8 +6,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,42 @@ bool IsSkippedBeforeFirstTag(unsigned char c) {
 
 bool IsXmlWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Like std::filesystem::create_directories, but the folders it makes get the mode asked for.
+void CreateFolders(const std::filesystem::path& folder, unsigned mode) {
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        struct stat st {};
+        if (part.empty() || ::stat(made.c_str(), &st) == 0)
+            continue;
+        if (::mkdir(made.c_str(), mode_t(mode)) != 0 && errno != EEXIST)
+            throw EFileError("Cannot create folder \"" + folder.string() + "\". " +
+                             std::error_code(errno, std::generic_category()).message());
+    }
+}
+
+const char* const kSettingsFile = "Plintor.config.xml";
+
+std::string HomeDir() {
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    // Sessions started without a login shell may lack HOME; the user database still knows it.
+    if (const passwd* pw = ::getpwuid(::getuid()))
+        if (pw->pw_dir && *pw->pw_dir)
+            return pw->pw_dir;
+    return std::string();
+}
+
+std::string ConfigHome() {
+    // A relative XDG_CONFIG_HOME is invalid by the XDG base directory rules and is ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return config;
+    const std::string home = HomeDir();
+    return home.empty() ? std::string() : home + "/.config";
 }
 
 int LineAt(const std::string& text, size_t offset) {
@@ -416,13 +455,8 @@ bool TXMLFileStorage::Flush() {
         return false;
     try {
         std::filesystem::path parent = std::filesystem::path(FFullFileName).parent_path();
-        if (!parent.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(parent, ec);
-            if (ec)
-                throw EFileError("Cannot create folder \"" + parent.string() + "\". " +
-                                 ec.message());
-        }
+        if (!parent.empty())
+            CreateFolders(parent, NewFolderMode);
         WriteFileAtomically(FFullFileName, AsText(), NewFileMode);
         return true;
     } catch (const Exception& e) {
@@ -431,6 +465,18 @@ bool TXMLFileStorage::Flush() {
         return false;
     }
 }
+
+std::string SettingsFileName(const std::string& programDir) {
+    if (::access(programDir.c_str(), W_OK) == 0)
+        return programDir + "/" + kSettingsFile;
+    const std::string config = ConfigHome();
+    // Without any home the file stays beside the program; writing it then fails and is reported.
+    if (config.empty())
+        return programDir + "/" + kSettingsFile;
+    return config + "/Plintor/" + kSettingsFile;
+}
+
+std::string SettingsFileName() { return SettingsFileName(ExecutableDir()); }
 
 std::string TXMLFileStorage::AsText() const {
     std::string out;

@@ -41,6 +41,8 @@ public:
     std::string InvalidCharReplacement = "_";
     // Mode of a file that the storage creates (less the umask); an existing file keeps its own.
     unsigned NewFileMode = 0666;
+    // Mode of the missing folders that Flush creates for the file (less the umask).
+    unsigned NewFolderMode = 0777;
     // Receives the reason when writing the file fails; without one, failures pass silently.
     std::function<void(const std::string& message)> OnError;
 
@@ -92,6 +94,14 @@ private:
     std::vector<std::string> FEpilogItems;
     std::unique_ptr<TXMLElement> FRoot;
 };
+
+// Where the window keeps its settings: "Plintor.config.xml" beside the program when the user may
+// write the program's folder, so a folder copied anywhere keeps its settings with it; else in the
+// user's configuration folder, $XDG_CONFIG_HOME/Plintor (~/.config/Plintor when the variable is
+// unset, empty or relative), as for a program installed into /usr. Nothing is created here.
+std::string SettingsFileName();
+// The same for a program that lies in programDir.
+std::string SettingsFileName(const std::string& programDir);
 
 // A published property: name, kind, and how to get and set it on its object.
 class TCustomXMLObject;

@@ -3,27 +3,67 @@
 #include "app/CodeEditorU.h"
 #include "app/MainFrm.h"
 #include "app/PropertyGridU.h"
+#include "dialogs/OpenUrlU.h"
+#include "dialogs/QtDialogsU.h"
 #include "errors/ExceptionsU.h"
+#include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSizeGrip>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 #include <sys/stat.h>
 
 namespace {
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+const std::string kProjectFilter = "Plintor projects|*.plintor|All files|*";
+const std::string kAllFilesFilter = "All files|*";
+
+void Trigger(TfrmMain& frm, const char* action) {
+    QAction* act = frm.findChild<QAction*>(QString::fromLatin1(action));
+    ASSERT_NE(act, nullptr) << action;
+    act->trigger();
+}
+
+// Hands the next modal widget of type W to `answer` once it shows; `answer` must close it.
+template <class W>
+void AnswerNextModal(std::function<void(W&)> answer) {
+    auto* timer = new QTimer(QApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(*widget);
+        }
+    });
+    timer->start();
+}
 
 class MainFrmTest : public ::testing::Test {
 protected:
@@ -145,14 +185,25 @@ TEST_F(MainFrmTest, StartupOpensTheRememberedOrGivenProject) {
         frm->close();
     }
     {
-        // Two arguments, or one naming no file, leave the remembered project in charge.
+        // Two arguments, or one naming no file, leave the remembered project in charge; a missing
+        // one is named in the messages.
         auto frm = Show({Dir.File("absent.plintor")});
         EXPECT_EQ(frm->ProjectFileName(), given) << "the last close remembered the given one";
+        EXPECT_EQ(frm->MemoMessages->toPlainText().toStdString(),
+                  "Project file not found: " + Dir.File("absent.plintor"));
         frm->hide();
     }
-    Remember(Dir.File("gone.plintor"));
+    {
+        Remember(Dir.File("gone.plintor"));
+        auto frm = Show({Dir.File("absent.plintor")});
+        EXPECT_EQ(frm->ProjectFileName(), "Untitled");
+        EXPECT_EQ(frm->MemoMessages->toPlainText().toStdString(),
+                  "Project file not found: " + Dir.File("absent.plintor"));
+        frm->hide();
+    }
     auto frm = Show({given, remembered});
     EXPECT_EQ(frm->ProjectFileName(), "Untitled");
+    EXPECT_EQ(frm->MemoMessages->toPlainText(), "");
     EXPECT_TRUE(Boxes->Shown.empty());
 }
 
@@ -198,7 +249,7 @@ TEST_F(MainFrmTest, SaveLoadAndNewProject) {
     EXPECT_FALSE(frm->acSaveProjectExecute());
     EXPECT_EQ(frm->ProjectFileName(), "Untitled");
     ASSERT_EQ(Boxes->Shown.back().Kind, TShownDialog::dkSaveFile);
-    EXPECT_EQ(Boxes->Shown.back().Options.Filter, "Plintor Project File|*.plintor");
+    EXPECT_EQ(Boxes->Shown.back().Options.Filter, kProjectFilter);
     EXPECT_EQ(Boxes->Shown.back().Options.DefaultExt, "plintor");
 
     Boxes->SetNextFileName(Dir.File("saved"));
@@ -218,7 +269,7 @@ TEST_F(MainFrmTest, SaveLoadAndNewProject) {
     frm->acLoadProjectExecute();
     EXPECT_EQ(frm->ProjectFileName(), saved);
     EXPECT_EQ(frm->Properties->Lines(), (std::vector<std::string>{"PROPERTY1=changed"}));
-    EXPECT_EQ(Boxes->Shown.back().Options.Filter, "");
+    EXPECT_EQ(Boxes->Shown.back().Options.Filter, kProjectFilter);
 }
 
 TEST_F(MainFrmTest, UnsavedChangesAreAskedAbout) {
@@ -257,6 +308,60 @@ TEST_F(MainFrmTest, ExecTemplateRunsEvenWhenTheSaveIsCancelled) {
     EXPECT_TRUE(frm->GenCode->text().startsWith("<?php"));
 }
 
+TEST_F(MainFrmTest, ATemplateEndingWithEnterKeepsItsLineBreak) {
+    auto frm = Show();
+    frm->Code->clear();
+    frm->Code->setFocus();
+    QTest::keyClicks(frm->Code, "end");
+    QTest::keyClick(frm->Code, Qt::Key_Return);
+    Boxes->SetNextFileName(std::nullopt);
+    Trigger(*frm, "acExecTemplate");
+    EXPECT_EQ(frm->TemplateText(), "end\r\n");
+    EXPECT_EQ(frm->Output(), "end\r\n");
+    EXPECT_TRUE(frm->GenCode->text().endsWith("?>end\r\n")) << frm->GenCode->text().toStdString();
+}
+
+TEST_F(MainFrmTest, FailedRunsAndConnectsLeaveTheirReasonInTheMessages) {
+    auto frm = Show();
+    Boxes->SetNextFileName(Dir.File("p.plintor"));
+    frm->SetTemplateText("<?php\nthrow new Exception('stop');");
+    Trigger(*frm, "acExecTemplate");
+    const QStringList lines = frm->MemoMessages->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" - Execute failed"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Fatal error: Uncaught Exception: stop")))
+        << lines[2].toStdString();
+
+    // A connect that fails shows its box, and the messages keep the reason once it is closed.
+    Boxes->Shown.clear();
+    frm->SetNoDBMode(false);
+    frm->SetConnectionString("Database=" + Dir.File("absent.fdb") + ";UserName=SYSDBA");
+    Trigger(*frm, "acExecTemplate");
+    ASSERT_EQ(Boxes->Shown.size(), 1u);
+    EXPECT_EQ(Boxes->Shown[0].Kind, TShownDialog::dkError);
+    const std::string messages = frm->MemoMessages->toPlainText().toStdString();
+    EXPECT_EQ(messages.rfind("Error: Cannot connect with selected dbExpress adapter\n", 0), 0u)
+        << messages;
+    EXPECT_NE(messages.find("absent.fdb"), std::string::npos) << messages;
+}
+
+TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
+    const std::string folder = Dir.File("work");
+    ::mkdir(folder.c_str(), 0755);
+    CreateFirebirdDatabase(folder + "/rel.fdb", "create table REL (ID integer);");
+    const std::string project = folder + "/p.plintor";
+    WriteTestFile(project, "<TProjectFile><TemplateCode>&amp;lt;?= implode(',', "
+                           "$DB-&amp;gt;Tables()) ?&amp;gt;</TemplateCode><AdapterName>"
+                           "TFirebird20Reader</AdapterName><ConnectionString>Database=rel.fdb"
+                           "</ConnectionString><DisconnectedMode>FALSE</DisconnectedMode>"
+                           "</TProjectFile>");
+    auto frm = Show({project});
+    Trigger(*frm, "acExecTemplate");
+    EXPECT_EQ(frm->Output(), "REL");
+    for (const auto& shown : Boxes->Shown)
+        ADD_FAILURE() << shown.Text;
+}
+
 TEST_F(MainFrmTest, ProjectThatCannotBeWrittenIsReported) {
     auto frm = Show();
     const std::string file = Dir.File("ro.plintor");
@@ -269,13 +374,242 @@ TEST_F(MainFrmTest, ProjectThatCannotBeWrittenIsReported) {
     EXPECT_EQ(ReadTestFile(file), "<TProjectFile/>");
 }
 
-TEST_F(MainFrmTest, SaveOutputOfAnEmptyOutput) {
+TEST_F(MainFrmTest, FileDialogsOfferTheirFilesInTheProjectFolder) {
     auto frm = Show();
+    struct Case {
+        const char* Name;
+        std::function<void()> Open;
+        TShownDialog::TKind Kind;
+        std::string Filter;
+        std::string DefaultExt;
+        bool ShowsAutoSaveName;
+    };
+    const Case cases[] = {
+        {"Save Output", [&] { Trigger(*frm, "acSaveTemplateOutput"); }, TShownDialog::dkSaveFile,
+         kAllFilesFilter, "", false},
+        {"Load Project", [&] { Trigger(*frm, "acLoadProject"); }, TShownDialog::dkOpenFile,
+         kProjectFilter, "plintor", false},
+        {"Save Project", [&] { Trigger(*frm, "acSaveProject"); }, TShownDialog::dkSaveFile,
+         kProjectFilter, "plintor", false},
+        {"AutoSave file",
+         [&] { frm->findChild<TFilenameEdit*>("AutoSaveFilenameEdit")->Button->click(); },
+         TShownDialog::dkSaveFile, kAllFilesFilter, "", true},
+    };
+    // An untitled project has no folder: the dialogs open in the working folder; a saved one's
+    // folder is where they open next.
+    for (const std::string& folder : {QDir::currentPath().toStdString(), Dir.Path()}) {
+        const bool untitled = frm->ProjectFileName() == "Untitled";
+        for (const Case& c : cases) {
+            if (c.Name == std::string("Save Project") && !untitled)
+                continue; // a titled project is saved without a question
+            const size_t shown = Boxes->Shown.size();
+            Boxes->SetNextFileName(std::nullopt);
+            c.Open();
+            ASSERT_EQ(Boxes->Shown.size(), shown + 1) << c.Name;
+            const TShownDialog& asked = Boxes->Shown.back();
+            EXPECT_EQ(asked.Kind, c.Kind) << c.Name;
+            EXPECT_EQ(asked.Options.Filter, c.Filter) << c.Name;
+            EXPECT_EQ(asked.Options.DefaultExt, c.DefaultExt) << c.Name;
+            EXPECT_EQ(asked.Options.InitialFileName,
+                      c.ShowsAutoSaveName ? (untitled ? "" : "out.txt") : "")
+                << c.Name;
+            EXPECT_EQ(asked.Options.InitialDir, folder) << c.Name;
+        }
+        if (untitled) {
+            frm->SetAutoSaveFileName("out.txt");
+            Boxes->SetNextFileName(Dir.File("project"));
+            ASSERT_TRUE(frm->acSaveProjectExecute());
+            ASSERT_EQ(frm->ProjectFileName(), Dir.File("project.plintor"));
+        }
+    }
+
+    // Output is written under exactly the chosen name, with no extension added.
+    frm->SetOutput("generated");
     Boxes->SetNextFileName(Dir.File("out"));
-    frm->acSaveTemplateOutputExecute();
-    EXPECT_EQ(Boxes->Shown.back().Options.Filter, "All Files|*.*");
-    EXPECT_TRUE(TestFileExists(Dir.File("out.plintor")));
-    EXPECT_EQ(ReadTestFile(Dir.File("out.plintor")), "");
+    Trigger(*frm, "acSaveTemplateOutput");
+    EXPECT_EQ(ReadTestFile(Dir.File("out")), "generated");
+    EXPECT_FALSE(TestFileExists(Dir.File("out.plintor")));
+    Boxes->SetNextFileName(Dir.File("auto"));
+    frm->findChild<TFilenameEdit*>("AutoSaveFilenameEdit")->Button->click();
+    EXPECT_EQ(frm->AutoSaveFileName(), Dir.File("auto"));
+}
+
+// The boxes and file dialogs of the window itself, answered as a user would.
+TEST_F(MainFrmTest, QtBoxesHaveOnlyATitleAndACloseButton) {
+    TQtDialogs dialogs;
+    struct Case {
+        const char* Name;
+        std::function<int()> Show;
+        QMessageBox::Icon Icon;
+        QMessageBox::StandardButton Click;
+        int Result;
+    };
+    const Case cases[] = {
+        {"ShowInformation",
+         [&] {
+             dialogs.ShowInformation("Saved.");
+             return 0;
+         },
+         QMessageBox::Information, QMessageBox::Ok, 0},
+        {"ShowError",
+         [&] {
+             dialogs.ShowError("Failed.");
+             return 0;
+         },
+         QMessageBox::Critical, QMessageBox::Ok, 0},
+        {"Confirm", [&] { return int(dialogs.Confirm("Are you sure?")); }, QMessageBox::Question,
+         QMessageBox::Yes, 1},
+        {"AskYesNoCancel", [&] { return int(dialogs.AskYesNoCancel("Save changes?")); },
+         QMessageBox::Question, QMessageBox::No, int(TAnswer::No)},
+    };
+    for (const Case& c : cases) {
+        Qt::WindowFlags flags;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        AnswerNextModal<QMessageBox>([&](QMessageBox& box) {
+            flags = box.windowFlags();
+            title = box.windowTitle();
+            icon = box.icon();
+            box.button(c.Click)->click();
+        });
+        EXPECT_EQ(c.Show(), c.Result) << c.Name;
+        EXPECT_EQ(title, "Plintor") << c.Name;
+        EXPECT_EQ(icon, c.Icon) << c.Name;
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << c.Name;
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint)) << c.Name;
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint)) << c.Name;
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << c.Name;
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint)) << c.Name;
+    }
+}
+
+TEST_F(MainFrmTest, QtFileDialogsShowTheirFiltersAndFolder) {
+    TQtDialogs dialogs;
+    struct Case {
+        const char* Name;
+        bool Save;
+        TFileDialogOptions Options;
+        QStringList Filters;
+        QString Folder;
+        std::string Typed;
+        std::string Chosen;
+    };
+    const QString dir = QString::fromStdString(Dir.Path());
+    const Case cases[] = {
+        {"project save", true, {kProjectFilter, "plintor", "", Dir.Path()},
+         {"Plintor projects (*.plintor)", "All files (*)"}, dir, "p", Dir.File("p.plintor")},
+        {"output save", true, {kAllFilesFilter, "", "", Dir.Path()}, {"All files (*)"}, dir,
+         "out", Dir.File("out")},
+        {"open in the working folder", false, {kProjectFilter, "plintor", "", ""},
+         {"Plintor projects (*.plintor)", "All files (*)"}, QDir::currentPath(),
+         Dir.File("q.plintor"), Dir.File("q.plintor")},
+    };
+    for (const Case& c : cases) {
+        QStringList filters;
+        QString folder;
+        AnswerNextModal<QFileDialog>([&](QFileDialog& dialog) {
+            filters = dialog.nameFilters();
+            folder = dialog.directory().absolutePath();
+            dialog.selectFile(QString::fromStdString(c.Typed));
+            static_cast<QDialog&>(dialog).accept(); // QFileDialog's own, as its Save button
+        });
+        WriteTestFile(Dir.File("q.plintor"), "");
+        const auto chosen =
+            c.Save ? dialogs.SaveFileName(c.Options) : dialogs.OpenFileName(c.Options);
+        EXPECT_EQ(filters, c.Filters) << c.Name;
+        EXPECT_EQ(folder, c.Folder) << c.Name;
+        EXPECT_EQ(chosen, std::optional<std::string>(c.Chosen)) << c.Name;
+    }
+}
+
+TEST_F(MainFrmTest, OpeningAFileOrMailWithoutAProgramIsReported) {
+    auto frm = Show();
+    const std::string file = Dir.File("out.txt");
+    frm->SetAutoSaveFileName(file);
+    for (bool started : {true, false}) {
+        std::vector<QUrl> opened;
+        auto previous = std::exchange(OpenUrlHook(), [&](const QUrl& url) {
+            opened.push_back(url);
+            return started;
+        });
+        auto restore = qScopeGuard([&] { OpenUrlHook() = previous; });
+        Boxes->Shown.clear();
+        Trigger(*frm, "acOpenDefEditor");
+        EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file))});
+        if (started) {
+            EXPECT_TRUE(Boxes->Shown.empty());
+        } else {
+            ASSERT_EQ(Boxes->Shown.size(), 1u);
+            EXPECT_EQ(Boxes->Shown[0].Kind, TShownDialog::dkError);
+            EXPECT_EQ(Boxes->Shown[0].Text,
+                      "Cannot open \"" + file + "\": no program is set up to open it.");
+        }
+    }
+}
+
+TEST_F(MainFrmTest, NoStripBelowThePages) {
+    auto frm = Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    const QStatusBar* bar = frm->findChild<QStatusBar*>();
+    EXPECT_TRUE(!bar || bar->isHidden());
+    for (const QSizeGrip* grip : frm->findChildren<QSizeGrip*>())
+        EXPECT_FALSE(grip->isVisible());
+    EXPECT_EQ(frm->centralWidget()->geometry().bottom(), frm->rect().bottom())
+        << "the pages reach the window's bottom edge";
+    // An editor shows a horizontal scroll bar only for a line wider than itself.
+    for (int page = 0; page < 3; ++page) {
+        frm->pc->setCurrentIndex(page);
+        for (TCodeEditor* editor : {frm->Code, frm->OutputCode, frm->GenCode}) {
+            if (!editor->isVisible())
+                continue;
+            editor->SetBytes("short");
+            QApplication::processEvents();
+            EXPECT_FALSE(editor->horizontalScrollBar()->isVisible())
+                << editor->objectName().toStdString();
+            editor->SetBytes(std::string(2000, 'x'));
+            // Lines are measured as they are drawn; the scroll bar follows shortly after.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return editor->horizontalScrollBar()->isVisible(); }))
+                << editor->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(MainFrmTest, ReplacedTextShowsItsBeginning) {
+    auto frm = Show();
+    const std::string wide = std::string(3000, 'w') + "\r\n";
+    std::string tall;
+    for (int i = 0; i < 300; ++i)
+        tall += wide;
+    struct Case {
+        const char* Name;
+        std::function<void(TCodeEditor&)> Replace;
+    };
+    const Case replacements[] = {
+        {"SetBytes", [](TCodeEditor& e) { e.SetBytes("new text"); }},
+        {"setText", [](TCodeEditor& e) { e.setText("new text"); }},
+        {"Clear", [](TCodeEditor& e) { e.Clear(); }},
+    };
+    for (int page = 0; page < 3; ++page) {
+        frm->pc->setCurrentIndex(page);
+        for (TCodeEditor* editor : {frm->Code, frm->OutputCode, frm->GenCode}) {
+            if (!editor->isVisible())
+                continue;
+            for (const Case& c : replacements) {
+                const std::string what = editor->objectName().toStdString() + " " + c.Name;
+                editor->SetBytes(tall);
+                editor->SendScintilla(QsciScintilla::SCI_GOTOPOS,
+                                      static_cast<unsigned long>(tall.size() - 3));
+                QApplication::processEvents();
+                ASSERT_GT(editor->SendScintilla(QsciScintilla::SCI_GETXOFFSET), 0) << what;
+                ASSERT_GT(editor->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), 0) << what;
+                c.Replace(*editor);
+                QApplication::processEvents();
+                EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_GETXOFFSET), 0) << what;
+                EXPECT_EQ(editor->horizontalScrollBar()->value(), 0) << what;
+                EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), 0) << what;
+            }
+        }
+    }
 }
 
 TEST_F(MainFrmTest, AddAndDelProperties) {
@@ -352,6 +686,71 @@ TEST_F(MainFrmTest, InspectorRulesAndKeyboard) {
     QTest::keyClick(&p, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(p.rowCount(), 1) << "at least one row is shown";
     EXPECT_TRUE(p.Lines().empty());
+}
+
+TEST_F(MainFrmTest, EscRestoresTheWholeRowAsItWasWhenItBecameCurrent) {
+    auto frm = Show();
+    TPropertiesInspector& p = *frm->Properties;
+    // Opens the cell's editor with F2 and types over its text; the editor stays open.
+    auto type = [&](int column, const char* text) -> QWidget* {
+        p.setCurrentCell(0, column);
+        QTest::keyClick(&p, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(p.indexWidget(p.currentIndex()));
+        if (!editor)
+            return nullptr;
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        return editor;
+    };
+    auto commitWithEnter = [&](QWidget* editor) {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* Name;
+        std::function<void()> EditAndEscape;
+    };
+    const Case cases[] = {
+        {"Tab from the name to the value, Esc in the value's editor",
+         [&] {
+             QWidget* name = type(0, "n");
+             ASSERT_NE(name, nullptr);
+             QTest::keyClick(name, Qt::Key_Tab);
+             auto* value = qobject_cast<QLineEdit*>(p.indexWidget(p.currentIndex()));
+             ASSERT_NE(value, nullptr) << "Tab edits the value next";
+             value->selectAll();
+             QTest::keyClicks(value, "v");
+             QTest::keyClick(value, Qt::Key_Escape);
+         }},
+        {"both cells committed, Esc on the grid",
+         [&] {
+             QWidget* name = type(0, "n");
+             ASSERT_NE(name, nullptr);
+             commitWithEnter(name);
+             QWidget* value = type(1, "v");
+             ASSERT_NE(value, nullptr);
+             commitWithEnter(value);
+             ASSERT_EQ(p.Lines()[0], "n=v");
+             QTest::keyClick(&p, Qt::Key_Escape);
+         }},
+        {"value committed, Esc in the name's editor",
+         [&] {
+             QWidget* value = type(1, "v");
+             ASSERT_NE(value, nullptr);
+             commitWithEnter(value);
+             ASSERT_NE(type(0, "n"), nullptr);
+             QTest::keyClick(p.indexWidget(p.currentIndex()), Qt::Key_Escape);
+         }},
+    };
+    for (const Case& c : cases) {
+        p.SetLines({"a=1", "b=2"});
+        p.setFocus();
+        p.setCurrentCell(0, 0);
+        c.EditAndEscape();
+        EXPECT_EQ(p.indexWidget(p.currentIndex()), nullptr) << c.Name << ": the editor is closed";
+        EXPECT_EQ(p.Lines(), (std::vector<std::string>{"a=1", "b=2"})) << c.Name;
+        EXPECT_EQ(p.currentRow(), 0) << c.Name;
+    }
 }
 
 TEST_F(MainFrmTest, AboutBox) {

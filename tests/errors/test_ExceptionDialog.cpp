@@ -1,19 +1,27 @@
 // The exception report dialog under the offscreen platform.
+#include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
 #include "errors/ExceptionDialogFrm.h"
 #include "errors/ExceptionsU.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -43,7 +51,9 @@ TEST(ExceptionDialog, DesignCaptionAndShortText) {
     EXPECT_EQ(dialog.width(), 432);
     EXPECT_EQ(dialog.OkBtn->geometry(), QRect(352, 4, 75, 25));
     EXPECT_EQ(dialog.SendBtn->geometry(), QRect(351, 32, 75, 25));
-    EXPECT_EQ(dialog.TextLabel->geometry(), QRect(56, 8, 281, 75));
+    EXPECT_EQ(dialog.TextLabel->y(), 8);
+    EXPECT_EQ(dialog.TextLabel->height(), 75);
+    EXPECT_EQ(dialog.TextLabel->geometry().right(), 336);
     EXPECT_EQ(dialog.SendBtn->toolTip(), "Send bug report using default mail client");
 
     dialog.SetReport(DescribeException(Raise("line 1\nline 2\nline 3\nline 4\nline 5\nline 6")),
@@ -53,6 +63,81 @@ TEST(ExceptionDialog, DesignCaptionAndShortText) {
         << "more lines than fit get a scroll bar";
     dialog.SetReport(DescribeException(Raise("short")), std::nullopt, nullptr);
     EXPECT_EQ(dialog.TextLabel->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// A style whose message-box icon has the given size (0: the style's own).
+class TIconSizeStyle : public QProxyStyle {
+public:
+    explicit TIconSizeStyle(int size) : FSize(size) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_MessageBoxIconSize && FSize > 0)
+            return FSize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int FSize;
+};
+
+TEST(ExceptionDialog, IconShowsWholeBesideTheText) {
+    for (int size : {0, 32, 48, 64}) {
+        TIconSizeStyle style(size);
+        TfrmExceptionDialog dialog;
+        dialog.setStyle(&style);
+        dialog.SetReport(DescribeException(Raise("Disk full")), std::nullopt, nullptr);
+        const QImage shot = dialog.grab().toImage();
+        const QLabel* icon = dialog.findChild<QLabel*>("IconLabel");
+        ASSERT_NE(icon, nullptr);
+        const QRect at = icon->geometry();
+        const int side =
+            dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
+        EXPECT_EQ(at.size(), QSize(side, side)) << size;
+        EXPECT_TRUE(dialog.rect().adjusted(4, 4, -4, -4).contains(at)) << size;
+        EXPECT_LT(at.right(), dialog.TextLabel->x()) << size;
+        ASSERT_FALSE(icon->pixmap().isNull()) << size;
+        EXPECT_LE(icon->pixmap().deviceIndependentSize().width(), at.width()) << size;
+        EXPECT_LE(icon->pixmap().deviceIndependentSize().height(), at.height()) << size;
+        if (side <= 32) {
+            EXPECT_EQ(dialog.TextLabel->geometry(), QRect(56, 8, 281, 75)) << "as designed";
+        }
+        // The icon is drawn where the label is: not just the background there.
+        const QRgb background = shot.pixel(1, shot.height() - 2);
+        int drawn = 0;
+        for (int y = at.top(); y <= at.bottom(); ++y)
+            for (int x = at.left(); x <= at.right(); ++x)
+                drawn += shot.pixel(x, y) != background;
+        const QSizeF pixmap = icon->pixmap().deviceIndependentSize();
+        EXPECT_GT(drawn, pixmap.width() * pixmap.height() / 4) << size;
+    }
+}
+
+TEST(ExceptionDialog, SendWithoutAMailProgramIsReported) {
+    TScopedScriptedDialogs boxes;
+    TfrmExceptionDialog dialog;
+    dialog.SetReport(DescribeException(Raise("Disk full")), std::nullopt, nullptr);
+    for (bool started : {true, false}) {
+        std::vector<QUrl> opened;
+        auto previous = std::exchange(OpenUrlHook(), [&](const QUrl& url) {
+            opened.push_back(url);
+            return started;
+        });
+        auto restore = qScopeGuard([&] { OpenUrlHook() = previous; });
+        boxes->Shown.clear();
+        dialog.SendBtnClick();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].scheme(), "mailto");
+        EXPECT_EQ(opened[0].path().toStdString(), TfrmExceptionDialog::SupportAddress());
+        EXPECT_TRUE(QUrlQuery(opened[0]).hasQueryItem("body"));
+        if (started) {
+            EXPECT_TRUE(boxes->Shown.empty());
+        } else {
+            ASSERT_EQ(boxes->Shown.size(), 1u);
+            EXPECT_EQ(boxes->Shown[0].Kind, TShownDialog::dkError);
+            EXPECT_EQ(boxes->Shown[0].Text,
+                      "Cannot start the mail client: no program is set up to send mail.");
+        }
+    }
 }
 
 TEST(ExceptionDialog, DetailsToggleAndRememberedHeight) {

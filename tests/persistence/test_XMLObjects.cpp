@@ -1,12 +1,19 @@
 #include "persistence/XMLObjects.h"
 
 #include "errors/ExceptionsU.h"
+#include "model/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <grp.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,6 +248,174 @@ TEST(XMLStorage, SettingsKeyWithReloadAndFlush) {
     EXPECT_THROW(names.WriteString("with space", "x"), EXMLError);
     names.WriteString("a*b", "x");
     EXPECT_EQ(names.ReadString("A_B", ""), "x");
+}
+
+// Sets or clears an environment variable for one test and restores it afterwards.
+class TEnvironmentVariable {
+public:
+    explicit TEnvironmentVariable(const char* name) : FName(name) {
+        if (const char* value = std::getenv(name))
+            FOld = value;
+    }
+    ~TEnvironmentVariable() {
+        if (FOld)
+            ::setenv(FName, FOld->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+    TEnvironmentVariable(const TEnvironmentVariable&) = delete;
+    TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
+    void Set(const std::string& value) { ::setenv(FName, value.c_str(), 1); }
+    void Clear() { ::unsetenv(FName); }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+int FolderMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// What SettingsFileName gives for programDir, asked by a user who may not write programDir.
+// The folder is made read-only; root may write it all the same, so as root the question is
+// asked by a child process that has become "nobody". Empty when that user cannot be had.
+std::optional<std::string> SettingsFileNameWithoutWriteAccess(const std::string& parent,
+                                                              const std::string& programDir) {
+    ::chmod(programDir.c_str(), 0555);
+    if (::geteuid() != 0)
+        return SettingsFileName(programDir);
+    // "nobody" has to reach the folder to find it read-only rather than out of reach.
+    ::chmod(parent.c_str(), 0755);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const gid_t nobodyGroup = 65534;
+        const uid_t nobody = 65534;
+        std::string answer = "\x01";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobodyGroup) == 0 && ::setuid(nobody) == 0 &&
+            ::access(programDir.c_str(), W_OK) != 0)
+            answer = SettingsFileName(programDir);
+        ssize_t written = ::write(pipeFds[1], answer.data(), answer.size());
+        ::_exit(written == ssize_t(answer.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            answer.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer == "\x01")
+        return std::nullopt;
+    return answer;
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Home = Dir.File("home");
+        ASSERT_EQ(::mkdir(Home.c_str(), 0755), 0);
+        HomeVariable.Set(Home);
+        XdgConfigHome.Clear();
+        Program = Dir.File("program");
+        ASSERT_EQ(::mkdir(Program.c_str(), 0755), 0);
+    }
+
+    TTempDir Dir;
+    TEnvironmentVariable HomeVariable{"HOME"};
+    TEnvironmentVariable XdgConfigHome{"XDG_CONFIG_HOME"};
+    std::string Home;
+    std::string Program;
+};
+
+TEST_F(SettingsFile, BesideTheProgramWhenItsFolderIsWritable) {
+    EXPECT_EQ(SettingsFileName(Program), Program + "/Plintor.config.xml");
+    XdgConfigHome.Set(Dir.File("config"));
+    EXPECT_EQ(SettingsFileName(Program), Program + "/Plintor.config.xml");
+    EXPECT_FALSE(TestFileExists(Program + "/Plintor.config.xml")) << "nothing written yet";
+}
+
+TEST_F(SettingsFile, TheRunningProgramsFolder) {
+    // The test program's own folder is the build's, which the build's user may write.
+    const std::string dir = ExecutableDir();
+    ASSERT_EQ(::access(dir.c_str(), W_OK), 0);
+    EXPECT_EQ(SettingsFileName(), dir + "/Plintor.config.xml");
+}
+
+TEST_F(SettingsFile, ReadOnlyProgramFolderUsesXdgConfigHome) {
+    XdgConfigHome.Set(Dir.File("config"));
+    auto name = SettingsFileNameWithoutWriteAccess(Dir.Path(), Program);
+    if (!name)
+        GTEST_SKIP() << "running as root and cannot act as a user without write access";
+    EXPECT_EQ(*name, Dir.File("config") + "/Plintor/Plintor.config.xml");
+}
+
+TEST_F(SettingsFile, ReadOnlyProgramFolderWithoutXdgConfigHomeUsesDotConfig) {
+    for (const char* value : {"<unset>", "", "relative/config"}) {
+        if (std::string(value) == "<unset>")
+            XdgConfigHome.Clear();
+        else
+            XdgConfigHome.Set(value);
+        auto name = SettingsFileNameWithoutWriteAccess(Dir.Path(), Program);
+        if (!name)
+            GTEST_SKIP() << "running as root and cannot act as a user without write access";
+        EXPECT_EQ(*name, Home + "/.config/Plintor/Plintor.config.xml")
+            << "XDG_CONFIG_HOME " << value;
+    }
+}
+
+TEST_F(SettingsFile, TheSettingsFolderIsCreatedForTheUserAloneWhenWritten) {
+    const std::string name = Home + "/.config/Plintor/Plintor.config.xml";
+    const mode_t oldMask = ::umask(022);
+    {
+        TXMLFileStorage settings;
+        settings.Location = TXMLFileStorage::flCustom;
+        settings.SetRootNodeName("Configuration");
+        settings.AutoFlush = true;
+        settings.NewFolderMode = 0700;
+        settings.SetFileName(name);
+        EXPECT_EQ(settings.ReadString("LAST_OPENED_PROJECT", "none"), "none");
+        EXPECT_EQ(FolderMode(Home + "/.config"), -1) << "reading creates nothing";
+        settings.WriteString("LAST_OPENED_PROJECT", "/home/ann/p.plintor");
+    }
+    ::umask(oldMask);
+    EXPECT_NE(ReadTestFile(name).find("/home/ann/p.plintor"), std::string::npos);
+    EXPECT_EQ(FolderMode(Home + "/.config"), 0700);
+    EXPECT_EQ(FolderMode(Home + "/.config/Plintor"), 0700);
+    EXPECT_EQ(FolderMode(Home), 0755) << "an existing folder keeps its mode";
+}
+
+TEST_F(SettingsFile, AFolderThatCannotBeCreatedIsReported) {
+    // A file where the folder should be: nobody can create the folder, root neither.
+    WriteTestFile(Home + "/.config", "not a folder");
+    TXMLFileStorage settings;
+    settings.Location = TXMLFileStorage::flCustom;
+    settings.NewFolderMode = 0700;
+    std::string reported;
+    settings.OnError = [&](const std::string& message) { reported = message; };
+    settings.SetFileName(Home + "/.config/Plintor/Plintor.config.xml");
+    settings.WriteString("LAST_OPENED_PROJECT", "x");
+    EXPECT_FALSE(settings.Flush());
+    EXPECT_NE(reported.find("Cannot create folder \"" + Home + "/.config/Plintor\""),
+              std::string::npos)
+        << reported;
+    EXPECT_EQ(ReadTestFile(Home + "/.config"), "not a folder");
+    settings.FlushOnDestroy = false;
 }
 
 } // namespace
