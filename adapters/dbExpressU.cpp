@@ -155,39 +155,58 @@ public:
     ~TImpl() { RemoveLink(); }
 
     // A path the Firebird client cannot be given reaches it through a symbolic link in a private
-    // folder of ours, removed when the connection closes.
+    // folder of ours, removed when the connection closes (a killed process leaves it behind in
+    // the temporary folder, which holds nothing but the link).
     std::string LinkTo(const std::string& path) {
         RemoveLink();
         std::string target = path;
         if (target.empty() || target[0] != '/') {
             char* cwd = ::getcwd(nullptr, 0);
-            if (cwd) {
-                target = std::string(cwd) + "/" + target;
-                ::free(cwd);
-            }
+            if (!cwd)
+                throw EDatabaseError("Cannot find the working folder: " +
+                                     std::string(std::strerror(errno)));
+            target = std::string(cwd) + "/" + target;
+            ::free(cwd);
         }
-        std::string folder = "/tmp/plintor-db-XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = (tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp")) +
+                             "/plintor-db-XXXXXX";
         if (!::mkdtemp(folder.data()))
-            throw EDatabaseError("Cannot create a folder in /tmp: " + std::string(std::strerror(errno)));
+            throw EDatabaseError("Cannot create a folder for the database link: " +
+                                 std::string(std::strerror(errno)));
         LinkFolder = folder;
-        const std::string link = folder + "/database";
-        if (::symlink(target.c_str(), link.c_str()) != 0)
+        Link = folder + "/database";
+        LinkTarget = path;
+        if (::symlink(target.c_str(), Link.c_str()) != 0)
             throw EDatabaseError("Cannot create a link in " + folder + ": " +
                                  std::string(std::strerror(errno)));
-        return link;
+        return Link;
+    }
+
+    // The database's messages name the link; the user knows the path.
+    std::string Unlinked(std::string message) const {
+        if (Link.empty())
+            return message;
+        for (size_t p = message.find(Link); p != std::string::npos;
+             p = message.find(Link, p + LinkTarget.size()))
+            message.replace(p, Link.size(), LinkTarget);
+        return message;
     }
 
     void RemoveLink() {
         if (LinkFolder.empty())
             return;
-        ::unlink((LinkFolder + "/database").c_str());
+        ::unlink(Link.c_str());
         ::rmdir(LinkFolder.c_str());
         LinkFolder.clear();
+        Link.clear();
     }
 
     soci::session Session;
     bool Open = false;
     std::string LinkFolder;
+    std::string Link;
+    std::string LinkTarget;
 };
 
 TSQLConnection::TSQLConnection() : FImpl(std::make_unique<TImpl>()) {}
@@ -234,8 +253,8 @@ void TSQLConnection::Open() {
                 std::string written;
                 if (!FirebirdValue(value, written))
                     throw EDatabaseError(std::string("The connection parameter \"") + key +
-                                         "\" holds a blank and a double quote, which the "
-                                         "Firebird client cannot be given");
+                                         "\" holds a double quote with a blank or at its start, "
+                                         "which the Firebird client cannot be given");
                 append(key, written);
             };
             // "host:path"; an empty host means a local file opened by the embedded engine.
@@ -272,11 +291,13 @@ void TSQLConnection::Open() {
         FImpl->Session.open(*entry(), connect);
         FImpl->Open = true;
     } catch (const soci::soci_error& e) {
+        const std::string message = FImpl->Unlinked(Redact(e.what(), password));
         FImpl->RemoveLink();
-        throw EDatabaseError(Redact(e.what(), password));
+        throw EDatabaseError(message);
     } catch (const EDatabaseError& e) {
+        const std::string message = FImpl->Unlinked(Redact(e.Message(), password));
         FImpl->RemoveLink();
-        throw EDatabaseError(Redact(e.Message(), password));
+        throw EDatabaseError(message);
     }
 }
 
@@ -452,7 +473,9 @@ void TdbExpressReader::GetTableNames(std::vector<std::string>& names) {
 }
 
 std::string TdbExpressReader::LocalDatabaseFile(const std::string& database) const {
-    if (FBaseFolder.empty() || database.empty() || database[0] == '/')
+    // "server:/path", "inet://server/path" and "server/3051:path" name a server's database.
+    if (FBaseFolder.empty() || database.empty() || database[0] == '/' ||
+        database.find(':') != std::string::npos)
         return database;
     const std::string candidate = FBaseFolder + "/" + database;
     if (database.find('/') != std::string::npos || ::access(candidate.c_str(), F_OK) == 0)

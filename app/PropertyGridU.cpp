@@ -198,6 +198,8 @@ bool TPropertiesInspector::RestoreSnapshot() {
     const int row = currentRow();
     if (row < 0 || row != FSnapshotRow || !item(row, 0) || !item(row, 1))
         return false;
+    if (item(row, 0)->text() == FSnapshotKey && item(row, 1)->text() == FSnapshotValue)
+        return true; // nothing to undo, and nothing changed
     {
         TUpdating updating(FUpdating);
         item(row, 0)->setText(FSnapshotKey);

@@ -61,7 +61,8 @@ if(PLINTOR_BUILD_TESTS)
   endif()
   find_program(PLINTOR_MARIADBD NAMES mariadbd PATHS /usr/sbin)
   if(NOT PLINTOR_MARIADBD)
-    plintor_missing("mariadbd (the tests start a private MariaDB server)" mariadb-server-core)
+    message(WARNING "mariadbd not found: the MySQL tests will be skipped. Install the Debian "
+                    "package mariadb-server-core to run them.")
   endif()
 endif()
 

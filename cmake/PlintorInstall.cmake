@@ -57,9 +57,11 @@ set(CPACK_STRIP_FILES OFF)
 # dpkg-shlibdeps sees what the program and its modules link (Qt, QScintilla, SOCI's core, ...).
 # It cannot map the PHP engine that plintor-php.so links (its library, libphp.so, has no version
 # in its name), and it cannot see the SOCI backends and the database clients, which are opened by
-# name when a connection opens. None of them may be missing on the user's machine.
+# name when a connection opens, nor Firebird's embedded engine, which opens a database file with
+# no host (the examples do). None of them may be missing on the user's machine.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libphp8.2-embed, libsoci-firebird4.0, libsoci-mysql4.0, libfbclient2, libmariadb3")
+    "libphp8.2-embed, libsoci-firebird4.0, libsoci-mysql4.0, libfbclient2, \
+firebird3.0-server-core, libmariadb3")
 # Open (the auto-saved output) and Send (an error report) go through xdg-open on most desktops.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

@@ -173,7 +173,8 @@ std::string TDBInfo::GetPropertiesBlock() const {
     }
     std::string out;
     for (const auto& p : properties)
-        out += "\r\n" + p.Variable + " = '" + p.Value + "';";
+        if (!p.Variable.empty())
+            out += "\r\n" + p.Variable + " = '" + p.Value + "';";
     out += "\r\n\r\n";
     for (const auto& p : properties)
         out += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";

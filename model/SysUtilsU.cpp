@@ -75,11 +75,30 @@ bool MayWrite(const std::string& fileName, const struct stat& st) {
            ::access(fileName.c_str(), W_OK) == 0;
 }
 
-void RewriteInPlace(const std::string& fileName, std::string_view content) {
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+// For what cannot be replaced by a new file: a file with other hard links, one whose owner a
+// new file could not keep, and devices or pipes. Not atomic, so the space is claimed first: a
+// full disk then fails before any byte has changed.
+void RewriteInPlace(const std::string& fileName, const struct stat& expected,
+                    std::string_view content) {
+    int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         throw EFileError(FileErrorText("Cannot create file", fileName, errno));
     TTempFile file(fd, std::string());
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != expected.st_dev ||
+        opened.st_ino != expected.st_ino)
+        throw EFileError(FileErrorText("Cannot create file", fileName, EAGAIN));
+    if (!S_ISREG(opened.st_mode)) {
+        WriteAll(fd, content, fileName);
+        if (file.Close() != 0)
+            throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+        return;
+    }
+    if (off_t(content.size()) > opened.st_size) {
+        const int error = ::posix_fallocate(fd, 0, off_t(content.size()));
+        if (error != 0 && error != EOPNOTSUPP && error != EINVAL)
+            throw EFileError(FileErrorText("Cannot write file", fileName, error));
+    }
     // Written over the old bytes and cut to length afterwards, so the file is never empty
     // in between.
     WriteAll(fd, content, fileName);
@@ -200,6 +219,8 @@ std::string PhpVariable(std::string_view name) {
         const auto c = static_cast<unsigned char>(name[i]);
         plain = letter(c) || (c >= '0' && c <= '9');
     }
+    if (name == "this" || name == "GLOBALS")
+        return std::string();
     if (plain)
         return "$" + std::string(name);
     return "${'" + QuotePhpSingle(name) + "'}";
@@ -232,6 +253,14 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
         if (char* resolved = ::realpath(requestedName.c_str(), nullptr)) {
             fileName = resolved;
             ::free(resolved);
+        } else {
+            // A link to a file not there yet: the file is created where the link points.
+            std::string target(4096, '\0');
+            const ssize_t length = ::readlink(requestedName.c_str(), target.data(), target.size());
+            if (length > 0) {
+                target.resize(size_t(length));
+                fileName = target[0] == '/' ? target : FolderOf(requestedName) + "/" + target;
+            }
         }
     }
     size_t slash = fileName.rfind('/');
@@ -248,9 +277,12 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
     // must not be replaced behind its back.
     if (exists && !MayWrite(fileName, existing))
         throw EFileError(FileErrorText("Cannot create file", fileName, EACCES));
-    // A file with other hard links is rewritten in place so the links stay one file.
-    if (exists && existing.st_nlink > 1 && S_ISREG(existing.st_mode)) {
-        RewriteInPlace(fileName, content);
+    // A file with other hard links is rewritten in place so the links stay one file; a device
+    // or pipe (--output /dev/stdout) is written, never replaced. So is a file whose owner a new
+    // file could not keep: replacing it would hand another user's file to the writer.
+    const bool foreignOwner = exists && existing.st_uid != ::geteuid() && ::geteuid() != 0;
+    if (exists && (existing.st_nlink > 1 || !S_ISREG(existing.st_mode) || foreignOwner)) {
+        RewriteInPlace(fileName, existing, content);
         return;
     }
 
@@ -263,11 +295,10 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
     mode_t mode;
     if (exists) {
         mode = existing.st_mode & 07777;
-        // Keep the owner and group where the process may; a normal user can usually keep only
-        // the group, and neither failure stops the write.
+        // Keep the owner and group: the owner is the writer's own (or root may set any), and
+        // a group the writer is not in stays as the writer's group, as any editor's save does.
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
             ::fchown(fd, uid_t(-1), existing.st_gid) != 0) {
-            // The file goes to the writing user, as any editor's save would do.
         }
     } else {
         mode_t mask = ::umask(0);

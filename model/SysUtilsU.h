@@ -32,7 +32,8 @@ std::string QuotePhpSingle(std::string_view text);
 std::string QuotePhpDouble(std::string_view text);
 
 // A PHP variable of that name: "$name" for a plain PHP identifier, else "${'name'}" with the name
-// escaped, so a name never becomes code of its own.
+// escaped, so a name never becomes code of its own. Empty for "this" and "GLOBALS", which PHP
+// refuses to assign in any spelling: such a property is only a $Properties entry.
 std::string PhpVariable(std::string_view name);
 
 // The folder part of a file name, without a trailing slash: "." for a bare name, "/" for a file

@@ -467,8 +467,14 @@ bool TXMLFileStorage::Flush() {
 }
 
 std::string SettingsFileName(const std::string& programDir) {
-    if (::access(programDir.c_str(), W_OK) == 0)
-        return programDir + "/" + kSettingsFile;
+    // Beside the program when the program's folder is the user's own (a build or a copied
+    // folder); an installed program's folder, even one root may write, belongs to the package.
+    const std::string beside = programDir + "/" + kSettingsFile;
+    struct stat folder {};
+    if (::access(beside.c_str(), F_OK) == 0 ||
+        (::access(programDir.c_str(), W_OK) == 0 && ::stat(programDir.c_str(), &folder) == 0 &&
+         folder.st_uid == ::geteuid()))
+        return beside;
     const std::string config = ConfigHome();
     // Without any home the file stays beside the program; writing it then fails and is reported.
     if (config.empty())

@@ -103,8 +103,10 @@ extern "C" void HostScriptError(void* context, const char* text, size_t textLeng
 }
 
 extern "C" void HostFatalError(void* context, const char* text, size_t length) {
+    // The first one ended the script; a shutdown function failing afterwards is not the cause.
     auto* run = static_cast<TRunContext*>(context);
-    run->FatalError.assign(text, length);
+    if (run->FatalError.empty())
+        Guarded(run, [&] { run->FatalError.assign(text, length); });
 }
 
 } // namespace

@@ -60,7 +60,8 @@ std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
             properties.push_back({PhpVariable(row.Key), QuotePhpSingle(row.Key),
                                   QuotePhpSingle(PropertyValue(rows, row.Key))});
     for (const auto& p : properties)
-        code += "\r\n" + p.Variable + "='" + p.Value + "';";
+        if (!p.Variable.empty())
+            code += "\r\n" + p.Variable + "='" + p.Value + "';";
     for (const auto& p : properties)
         code += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";
     code += "?>";

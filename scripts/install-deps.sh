@@ -22,7 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   # As a normal user apt-get runs through sudo, which must keep the environment so that
   # DEBIAN_FRONTEND reaches it.
   run=(env DEBIAN_FRONTEND=noninteractive)
-  [ "$(id -u)" -eq 0 ] || run=(sudo --preserve-env=DEBIAN_FRONTEND env DEBIAN_FRONTEND=noninteractive)
+  [ "$(id -u)" -eq 0 ] || run=(sudo env DEBIAN_FRONTEND=noninteractive)
   echo "Installing: ${missing[*]}"
   "${run[@]}" apt-get update
   "${run[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

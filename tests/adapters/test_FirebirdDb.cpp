@@ -154,6 +154,31 @@ TEST(FirebirdDb, DatabasePathsWithQuotesAndBlanksOpen) {
         reader.Disconnect();
         EXPECT_TRUE(boxes->Shown.empty()) << folder;
     }
+    // A relative path that starts with a quote, from the working folder.
+    CreateFirebirdDatabase(dir.File("plain.fdb"), "create table R (ID integer);");
+    std::filesystem::create_directory(dir.File("\"q"));
+    std::filesystem::rename(dir.File("plain.fdb"), dir.File("\"q/r.fdb"));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    {
+        TInterbaseReader reader;
+        reader.SetConnectionString("Database=\"q/r.fdb;UserName=SYSDBA");
+        reader.Connect();
+        std::vector<std::string> names;
+        reader.GetTableNames(names);
+        EXPECT_EQ(names, std::vector<std::string>{"R"});
+        reader.Disconnect();
+    }
+    std::filesystem::current_path(previous);
+
+    // A database error names the path the user gave, not the link.
+    const std::string missing = dir.File("it's \"both\" here") + "/missing.fdb";
+    TScopedScriptedDialogs boxes;
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=" + missing + ";UserName=SYSDBA");
+    EXPECT_THROW(reader.Connect(), EAbort);
+    ASSERT_EQ(boxes->Shown.size(), 1u);
+    EXPECT_EQ(boxes->Shown[0].Text.find("plintor-db-"), std::string::npos) << boxes->Shown[0].Text;
     EXPECT_EQ(LinkFolders(), linksBefore) << "a link folder was left behind";
 }
 
@@ -164,6 +189,13 @@ TEST(FirebirdDb, RelativeDatabaseFilesAreTakenFromTheBaseFolder) {
     CreateFirebirdDatabase(dir.File("sub/below.fdb"), "create table BELOW (ID integer);");
     const std::pair<std::string, std::string> cases[] = {{"beside.fdb", "BESIDE"},
                                                          {"sub/below.fdb", "BELOW"}};
+    // Server forms are the server's paths, never the project's.
+    for (const std::string server : {"localhost:/db/x.fdb", "inet://host/x.fdb", "host/3051:x.fdb"}) {
+        TInterbaseReader reader;
+        reader.SetBaseFolder(dir.Path());
+        reader.SetConnectionString("Database=" + server);
+        EXPECT_EQ(reader.Connection().Param("Database"), ":" + server);
+    }
     for (const auto& [database, table] : cases) {
         TInterbaseReader reader;
         reader.SetBaseFolder(dir.Path());

@@ -522,6 +522,22 @@ TEST_F(MainFrmTest, QtFileDialogsShowTheirFiltersAndFolder) {
     }
 }
 
+TEST(OpenWithDesktop, TellsWhetherTheDesktopHadAProgram) {
+    // xdg-open ends with a non-zero status when nothing is set up for the URL; a stand-in
+    // launcher on the PATH plays both desktops.
+    TTempDir dir;
+    const QByteArray path = qgetenv("PATH");
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QByteArray::fromStdString(dir.Path()));
+    const std::string launcher = dir.File("xdg-open");
+    for (const auto& [status, opened] : {std::pair{0, true}, std::pair{3, false}}) {
+        WriteTestFile(launcher, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        ::chmod(launcher.c_str(), 0755);
+        EXPECT_EQ(OpenWithDesktop(QUrl::fromLocalFile(QStringLiteral("/tmp/x.unknown"))), opened)
+            << status;
+    }
+}
+
 TEST_F(MainFrmTest, OpeningAFileOrMailWithoutAProgramIsReported) {
     auto frm = Show();
     const std::string file = Dir.File("out.txt");

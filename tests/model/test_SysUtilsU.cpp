@@ -54,6 +54,9 @@ TEST(SysUtils, PhpVariableNames) {
         {"Größe", "$Größe"},
         {"my prop", "${'my prop'}"},
         {"9lives", "${'9lives'}"},
+        {"this", ""},
+        {"GLOBALS", ""},
+        {"Globals", "$Globals"},
         {"a'b\\", "${'a\\'b\\\\'}"},
         {"x='1';system('id');$y", "${'x=\\'1\\';system(\\'id\\');$y'}"},
     };
@@ -152,6 +155,22 @@ TEST(SysUtils, AtomicWriteKeepsHardLinksOwnerAndGroup) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
     EXPECT_EQ(ReadTestFile(owned), "y");
+}
+
+TEST(SysUtils, AtomicWriteKeepsLinksAndDevices) {
+    TTempDir dir;
+    // A link to a file not there yet creates the file, and the link stays a link.
+    const std::string link = dir.File("link.txt");
+    ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
+    WriteFileAtomically(link, "through");
+    EXPECT_EQ(ReadTestFile(dir.File("target.txt")), "through");
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A device is written, not replaced.
+    WriteFileAtomically("/dev/null", "gone");
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(SysUtils, AtomicWriteFailureNamesTheFileAndLeavesNoTemporary) {

@@ -350,6 +350,18 @@ TEST_F(SettingsFile, BesideTheProgramWhenItsFolderIsWritable) {
     EXPECT_FALSE(TestFileExists(Program + "/Plintor.config.xml")) << "nothing written yet";
 }
 
+TEST_F(SettingsFile, AnotherUsersFolderIsNotUsedEvenWhenWritable) {
+    // As an installed program's folder is root's: root may write it, but it is the package's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    ASSERT_EQ(::chown(Program.c_str(), 65534, 65534), 0);
+    ::chmod(Program.c_str(), 0777);
+    EXPECT_EQ(SettingsFileName(Program), Home + "/.config/Plintor/Plintor.config.xml");
+    // A settings file already there is used.
+    WriteTestFile(Program + "/Plintor.config.xml", "<Configuration/>");
+    EXPECT_EQ(SettingsFileName(Program), Program + "/Plintor.config.xml");
+}
+
 TEST_F(SettingsFile, TheRunningProgramsFolder) {
     // The test program's own folder is the build's, which the build's user may write.
     const std::string dir = ExecutableDir();

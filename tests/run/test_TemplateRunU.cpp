@@ -166,12 +166,14 @@ TEST_F(TemplateRunTest, PropertyNamesThatAreNoPHPNamesStayData) {
     View.Rows = {{"my prop", "a"},
                  {"x='1';echo 'injected';$y", "b"},
                  {"it's", "c"},
-                 {"plain", "d"}};
+                 {"plain", "d"},
+                 {"this", "e"},
+                 {"GLOBALS", "f"}};
     View.Template = "<?php echo ${'my prop'}, ${\"x='1';echo 'injected';\\$y\"}, ${\"it's\"}, "
                     "$plain, '|', implode(',', array_keys($Properties)); ?>";
     Run.ExecTemplate();
     EXPECT_FALSE(Run.LastRunFatal()) << View.Output;
-    EXPECT_EQ(View.Output, "abcd|my prop,x='1';echo 'injected';$y,it's,plain");
+    EXPECT_EQ(View.Output, "abcd|my prop,x='1';echo 'injected';$y,it's,plain,this,GLOBALS");
     EXPECT_NE(View.GenCode.find("\r\n${'my prop'}='a';"), std::string::npos) << View.GenCode;
     EXPECT_NE(View.GenCode.find("\r\n$plain='d';"), std::string::npos) << View.GenCode;
 }
