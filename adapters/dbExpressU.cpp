@@ -1,8 +1,8 @@
 #include "adapters/dbExpressU.h"
 
 #include "dialogs/DialogsU.h"
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 
 #include <soci/soci.h>
 

@@ -1,7 +1,7 @@
 #include "app/CodeEditorU.h"
 
 #include "app/TextConvU.h"
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 
 #include <Qsci/qscilexerhtml.h>
 #include <QFontDatabase>

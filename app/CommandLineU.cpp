@@ -1,9 +1,9 @@
 #include "app/CommandLineU.h"
 
 #include "adapters/AdaptersU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "model/ModelU.h"
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"

@@ -6,7 +6,7 @@
 #include "dialogs/QtDialogsU.h"
 #include "errors/ApplicationErrorsU.h"
 #include "errors/ExceptionDialogFrm.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 
 #include <QApplication>
 

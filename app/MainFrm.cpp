@@ -8,8 +8,8 @@
 #include "dialogs/DialogsU.h"
 #include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 #include "PlintorVersion.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "app/PropertyGridU.h"
 
 #include "app/TextConvU.h"
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 #include "run/TemplateRunU.h"
 
 #include <QHeaderView>

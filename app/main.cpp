@@ -1,7 +1,7 @@
 // Start-up. The headless command line needs no display and loads nothing of the window; the
 // window lives in plintor-gui.so beside the program.
 #include "app/CommandLineU.h"
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 
 #include <cstdio>
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // Plintor's benchmarks, each beside the peer it is compared with in the same run.
 #include "model/ModelU.h"
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"

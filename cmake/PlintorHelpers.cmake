@@ -1,3 +1,16 @@
+# plintor_layer(TARGET FOLDERS...)
+# Gives a library an include root of its own holding links to the project folders it may use,
+# its own and those of the layers below it, so that an include of any other folder fails to build.
+function(plintor_layer target)
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder ${ARGN})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PRIVATE ${root})
+endfunction()
+
 # plintor_add_test(NAME [GUI] SOURCES... LIBS... LABELS... [ENVIRONMENT...])
 # One test program per module, registered with CTest under a label so one kind runs alone.
 # GUI tests run the real window under Qt's offscreen platform.
@@ -5,12 +18,12 @@ function(plintor_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(T_GUI)
     add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
-    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_test_support ${T_LIBS}
+    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_all_layers plintor_test_support ${T_LIBS}
                           Qt6::Widgets Qt6::Test GTest::gtest)
     list(APPEND T_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_test_support ${T_LIBS}
+    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_all_layers plintor_test_support ${T_LIBS}
                           GTest::gtest GTest::gtest_main)
   endif()
   add_test(NAME ${name} COMMAND ${name})

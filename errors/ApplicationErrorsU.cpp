@@ -1,7 +1,7 @@
 #include "errors/ApplicationErrorsU.h"
 
 #include "dialogs/DialogsU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "dialogs/DialogsU.h"
 #include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 
 #include <QApplication>
 #include <QClipboard>

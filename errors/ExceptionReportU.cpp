@@ -1,7 +1,7 @@
 #include "errors/ExceptionReportU.h"
 
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 #include "PlintorVersion.h"
 
 #include <algorithm>

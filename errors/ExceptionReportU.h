@@ -1,7 +1,7 @@
 // The text of an exception report, built without a window from what the caller gathered.
 #pragma once
 
-#include "errors/StackTraceU.h"
+#include "base/StackTraceU.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "model/ModelU.h"
 
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 
 #include <charconv>
 

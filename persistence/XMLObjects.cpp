@@ -1,7 +1,7 @@
 #include "persistence/XMLObjects.h"
 
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 
 #include <pugixml.hpp>
 

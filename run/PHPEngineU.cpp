@@ -1,7 +1,7 @@
 #include "run/PHPEngineU.h"
 
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 #include "run/PHPBindingApi.h"
 
 #include <dlfcn.h>

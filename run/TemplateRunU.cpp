@@ -2,9 +2,9 @@
 
 #include "adapters/AdaptersU.h"
 #include "dialogs/DialogsU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "model/ModelU.h"
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 #include "run/PHPEngineU.h"
 
 #include <QLocale>

@@ -3,7 +3,7 @@
 #include "adapters/Firebird20AdapterU.h"
 #include "adapters/InterbaseAdapterU.h"
 #include "adapters/MySQLAdapterU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Interbase/Firebird adapter against real databases opened by the embedded engine.
 #include "adapters/AdaptersU.h"
 #include "adapters/InterbaseAdapterU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "tests/support/FieldRows.h"
 #include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"

@@ -1,6 +1,6 @@
 // The MySQL adapter against the test run's own MariaDB server.
 #include "adapters/MySQLAdapterU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "tests/support/FieldRows.h"
 #include "tests/support/MariaDB.h"
 #include "tests/support/ScriptedDialogs.h"

@@ -5,7 +5,7 @@
 #include "app/PropertyGridU.h"
 #include "dialogs/OpenUrlU.h"
 #include "dialogs/QtDialogsU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"

@@ -2,7 +2,7 @@
 #include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
 #include "errors/ExceptionDialogFrm.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QApplication>

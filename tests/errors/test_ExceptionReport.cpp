@@ -1,7 +1,7 @@
 // The report text, without a window.
 #include "errors/ExceptionReportU.h"
 
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 
 #include <gtest/gtest.h>
 

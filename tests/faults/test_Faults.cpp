@@ -1,6 +1,6 @@
 // Faults a user meets: a full disk, a read-only folder, damaged project files.
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"

@@ -1,5 +1,5 @@
 // Project loading: any file loads into the window's controls or is refused with an error.
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "persistence/ProjectFileU.h"
 #include "tests/support/MemoryProjectView.h"
 

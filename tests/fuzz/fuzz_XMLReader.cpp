@@ -1,6 +1,6 @@
 // The XML reader: any bytes are read or refused with EXMLError; what is read writes back and
 // reads again to the same text.
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "persistence/XMLObjects.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "model/ModelU.h"
 
-#include "errors/ExceptionsU.h"
-#include "model/SysUtilsU.h"
+#include "base/ExceptionsU.h"
+#include "base/SysUtilsU.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

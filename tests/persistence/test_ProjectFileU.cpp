@@ -1,6 +1,6 @@
 #include "persistence/ProjectFileU.h"
 
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 // The connected run: a real Firebird database end to end, and a scripted adapter for the
 // failure paths.
 #include "adapters/AdaptersU.h"
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "model/ModelU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"

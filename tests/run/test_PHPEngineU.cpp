@@ -1,6 +1,6 @@
 #include "run/PHPEngineU.h"
 
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "run/TemplateRunU.h"
 
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "model/ModelU.h"
 #include "run/PHPEngineU.h"
 #include "tests/support/ScriptedDialogs.h"

@@ -1,4 +1,4 @@
-#include "errors/StackTraceU.h"
+#include "base/StackTraceU.h"
 
 #include <cinttypes>
 #include <cstdio>

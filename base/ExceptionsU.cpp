@@ -1,6 +1,6 @@
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 
-#include "errors/StackTraceU.h"
+#include "base/StackTraceU.h"
 
 Exception::Exception(const std::string& message)
     : std::runtime_error(message), FMessage(message), FStackList(CaptureStack(1)) {}

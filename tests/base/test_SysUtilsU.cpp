@@ -1,6 +1,6 @@
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 
-#include "errors/ExceptionsU.h"
+#include "base/ExceptionsU.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

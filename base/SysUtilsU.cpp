@@ -1,14 +1,14 @@
-#include "model/SysUtilsU.h"
+#include "base/SysUtilsU.h"
 
-#include "errors/ExceptionsU.h"
-
-#include <QString>
+#include "base/ExceptionsU.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
+#include <wctype.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +22,56 @@ bool IsAscii(std::string_view s) {
 }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// The next character of UTF-8 text, advancing `p`. A byte that starts no valid sequence stands
+// for itself (as U+DC80..U+DCFF), so invalid text still compares byte for byte.
+char32_t NextCodePoint(std::string_view s, size_t& p) {
+    const auto lead = static_cast<unsigned char>(s[p]);
+    const size_t length = lead < 0x80            ? 1
+                          : (lead >> 5) == 0x06 ? 2
+                          : (lead >> 4) == 0x0E ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    if (length == 1) {
+        ++p;
+        return lead;
+    }
+    char32_t c = length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = length != 0 && p + length <= s.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(s[p + k]);
+        valid = (next & 0xC0) == 0x80;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+        ++p;
+        return 0xDC00 + lead;
+    }
+    p += length;
+    return c;
+}
+
+// Unicode's simple lower-case mapping, as the C library knows it for UTF-8 text.
+char32_t FoldCase(char32_t c) {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    if (c < 0x80)
+        return char32_t(AsciiLower(char(c)));
+    if (!utf8)
+        return c;
+    return char32_t(::towlower_l(wint_t(c), utf8));
+}
+
+int CompareFolded(std::string_view a, std::string_view b) {
+    size_t p = 0, q = 0;
+    while (p < a.size() && q < b.size()) {
+        const char32_t x = FoldCase(NextCodePoint(a, p)), y = FoldCase(NextCodePoint(b, q));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (p < a.size())
+        return 1;
+    return q < b.size() ? -1 : 0;
+}
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
@@ -119,9 +169,7 @@ bool SameText(std::string_view a, std::string_view b) {
                 return false;
         return true;
     }
-    return QString::compare(QString::fromUtf8(a.data(), qsizetype(a.size())),
-                            QString::fromUtf8(b.data(), qsizetype(b.size())),
-                            Qt::CaseInsensitive) == 0;
+    return CompareFolded(a, b) == 0;
 }
 
 int CompareText(std::string_view a, std::string_view b) {
@@ -134,9 +182,7 @@ int CompareText(std::string_view a, std::string_view b) {
         }
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
     }
-    return QString::compare(QString::fromUtf8(a.data(), qsizetype(a.size())),
-                            QString::fromUtf8(b.data(), qsizetype(b.size())),
-                            Qt::CaseInsensitive);
+    return CompareFolded(a, b);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
