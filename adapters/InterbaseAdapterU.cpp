@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // Both statements share their head; the texts are sent exactly as stored, blanks included.
 #define PLINTOR_COLUMNS_QUERY_HEAD                                                                 \
@@ -74,7 +75,11 @@ void TInterbaseReader::ReadFields(TSQLConnection& connection, const char* query,
     // The query object lives on the stack: released on every path.
     TSQLQuery q(connection);
     q.SQL = sql;
-    q.Open();
+    try {
+        q.Open();
+    } catch (const EDatabaseError&) {
+        RethrowWithContext(ColumnsReadContext(tableName, keys));
+    }
     for (; !q.Eof(); q.Next()) {
         const std::string typeName = TrimBlanks(q.FieldAsString("FIELD_TYPE"));
         const int precision = q.FieldAsInteger("FIELD_PRECISION");
@@ -102,7 +107,8 @@ struct TInterbaseReader::TPrefetch {
         TState State = tsFree;
         TFieldList Fields;
         TFieldList KeyFields;
-        std::exception_ptr Error;
+        std::exception_ptr FieldsError;
+        std::exception_ptr KeyFieldsError;
     };
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -112,8 +118,9 @@ struct TInterbaseReader::TPrefetch {
     bool Stop = false;
     std::thread Worker;
 
-    void Run(TSQLConnection* connection) {
-        std::unique_ptr<TSQLConnection> own(connection);
+    // The thread owns its connection: it is closed and freed as the thread ends, on every path,
+    // and a close that fails (the connection is gone) ends nothing else.
+    void Run(std::unique_ptr<TSQLConnection> own) {
         try {
             own->Open();
         } catch (...) {
@@ -127,23 +134,28 @@ struct TInterbaseReader::TPrefetch {
                 Tables[i].State = tsReading;
             }
             TFieldList fields, keys;
-            std::exception_ptr error;
+            // Each read keeps its own error, so that each call is told what it was reading.
+            std::exception_ptr fieldsError, keysError;
             try {
                 ReadFields(*own, FieldsQuery, Names[i], fields, false);
+            } catch (...) {
+                fieldsError = std::current_exception();
+            }
+            try {
                 ReadFields(*own, KeyFieldsQuery, Names[i], keys, true);
             } catch (...) {
-                error = std::current_exception();
+                keysError = std::current_exception();
             }
             {
                 std::lock_guard<std::mutex> lock(Mutex);
                 Tables[i].Fields = std::move(fields);
                 Tables[i].KeyFields = std::move(keys);
-                Tables[i].Error = error;
+                Tables[i].FieldsError = fieldsError;
+                Tables[i].KeyFieldsError = keysError;
                 Tables[i].State = tsDone;
             }
             Changed.notify_all();
         }
-        own->Close();
     }
 
     // The table's entries when the second connection read it; false when the caller reads it.
@@ -158,8 +170,8 @@ struct TInterbaseReader::TPrefetch {
         if (t.State == tsOurs)
             return false;
         Changed.wait(lock, [&] { return t.State == tsDone; });
-        if (t.Error)
-            std::rethrow_exception(t.Error);
+        if (const std::exception_ptr error = keys ? t.KeyFieldsError : t.FieldsError)
+            std::rethrow_exception(error);
         TFieldList& source = keys ? t.KeyFields : t.Fields;
         for (auto& entry : source)
             list.push_back(std::move(entry));
@@ -189,7 +201,7 @@ void TInterbaseReader::GetTableNames(std::vector<std::string>& names) {
     connection->VendorLib = FConnection->VendorLib;
     connection->GetDriverFunc = FConnection->GetDriverFunc;
     connection->Params = FConnection->Params;
-    FPrefetch->Worker = std::thread(&TPrefetch::Run, FPrefetch.get(), connection.release());
+    FPrefetch->Worker = std::thread(&TPrefetch::Run, FPrefetch.get(), std::move(connection));
 }
 
 void TInterbaseReader::StopPrefetch() {

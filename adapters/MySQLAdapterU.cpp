@@ -67,11 +67,16 @@ void TMySQLReader::SetConnectionString(const std::string& connectionString) {
     SetParam("Drivername", "MySQL");
 }
 
-void TMySQLReader::ReadColumns(const char* query, const std::string& tableName, TFieldList& list) {
+void TMySQLReader::ReadColumns(const char* query, const std::string& tableName, TFieldList& list,
+                               bool keys) {
     TSQLQuery q(*FConnection);
     q.SQL = query;
     q.ParamValues = {tableName};
-    q.Open();
+    try {
+        q.Open();
+    } catch (const EDatabaseError&) {
+        RethrowWithContext(ColumnsReadContext(tableName, keys));
+    }
     for (; !q.Eof(); q.Next()) {
         const std::string type = Upper(q.FieldAsString("data_type"));
         const bool hasPrecision = !q.FieldIsNull("num_precision");
@@ -93,9 +98,9 @@ void TMySQLReader::ReadColumns(const char* query, const std::string& tableName, 
 }
 
 void TMySQLReader::GetFields(const std::string& tableName, TFieldList& fields) {
-    ReadColumns(kColumnsQuery, tableName, fields);
+    ReadColumns(kColumnsQuery, tableName, fields, false);
 }
 
 void TMySQLReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
-    ReadColumns(kKeyColumnsQuery, tableName, keyFields);
+    ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
 }

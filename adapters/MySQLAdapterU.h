@@ -11,5 +11,6 @@ public:
     void GetKeyFields(const std::string& tableName, TFieldList& keyFields) override;
 
 private:
-    void ReadColumns(const char* query, const std::string& tableName, TFieldList& list);
+    // keys: the primary-key columns are read, which a failure names.
+    void ReadColumns(const char* query, const std::string& tableName, TFieldList& list, bool keys);
 };

@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogsU.h"
 #include "base/ExceptionsU.h"
+#include "base/ScopeGuardU.h"
 #include "base/SysUtilsU.h"
 
 #include <soci/soci.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <map>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -28,9 +30,12 @@ std::string Redact(std::string message, const std::string& secret) {
     return message;
 }
 
-// Backend libraries stay loaded for the life of the process once opened.
+// Backend libraries stay loaded for the life of the process once opened. Connections open on
+// several threads (the Firebird adapter's second connection), so the table has a lock.
 void* LoadLibrary(const std::string& name, int flags) {
+    static std::mutex mutex;
     static std::map<std::string, void*> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = loaded.find(name);
     if (it != loaded.end())
         return it->second;
@@ -43,6 +48,36 @@ void* LoadLibrary(const std::string& name, int flags) {
     }
     loaded[name] = handle;
     return handle;
+}
+
+// The Firebird backend frees its statements and ends its transaction in destructors, and throws
+// there when the connection is gone, which ends the process. What cannot be freed or ended
+// beforehand, where the error can be caught, stays unused and reachable until the process ends.
+struct TKept {
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<soci::session>> Sessions;
+    std::vector<soci::statement> Statements;
+};
+
+TKept& Kept() {
+    static auto* kept = new TKept;
+    return *kept;
+}
+
+void KeepForever(std::unique_ptr<soci::session> session) {
+    std::lock_guard<std::mutex> lock(Kept().Mutex);
+    Kept().Sessions.push_back(std::move(session));
+}
+
+// Frees the statement now; its destructor then has nothing left to do.
+void FreeStatement(soci::statement& statement) {
+    try {
+        statement.clean_up();
+    } catch (const soci::soci_error&) {
+        // A copy shares the statement: it is never destroyed.
+        std::lock_guard<std::mutex> lock(Kept().Mutex);
+        Kept().Statements.push_back(statement);
+    }
 }
 
 bool HasBlank(const std::string& value) {
@@ -202,7 +237,8 @@ public:
         Link.clear();
     }
 
-    soci::session Session;
+    // Replaced by a fresh one when a lost connection leaves the old one to KeepForever.
+    std::unique_ptr<soci::session> Session = std::make_unique<soci::session>();
     bool Open = false;
     std::string LinkFolder;
     std::string Link;
@@ -288,7 +324,7 @@ void TSQLConnection::Open() {
         } else {
             throw EDatabaseError("Unknown driver \"" + DriverName + "\"");
         }
-        FImpl->Session.open(*entry(), connect);
+        FImpl->Session->open(*entry(), connect);
         FImpl->Open = true;
     } catch (const soci::soci_error& e) {
         const std::string message = FImpl->Unlinked(Redact(e.what(), password));
@@ -305,7 +341,16 @@ void TSQLConnection::Close() {
     if (!FImpl->Open)
         return;
     FImpl->Open = false;
-    FImpl->Session.close();
+    // The transaction is ended here rather than in the Firebird backend's destructor (TKept).
+    if (SameText(DriverName, "Interbase")) {
+        try {
+            FImpl->Session->rollback();
+        } catch (const soci::soci_error&) {
+            KeepForever(std::move(FImpl->Session));
+            FImpl->Session = std::make_unique<soci::session>();
+        }
+    }
+    FImpl->Session->close();
     FImpl->RemoveLink();
 }
 
@@ -330,6 +375,22 @@ std::vector<std::string> TSQLConnection::GetTableNames() {
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
     return names;
+}
+
+void RethrowWithContext(const std::string& context) {
+    try {
+        throw;
+    } catch (const EConnectionLost& e) {
+        throw EConnectionLost(context + ": " + e.Message());
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(context + ": " + e.Message());
+    }
+}
+
+std::string ColumnsReadContext(const std::string& tableName, bool keys) {
+    return (keys ? "Cannot read the primary key of table \""
+                 : "Cannot read the columns of table \"") +
+           tableName + "\"";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,12 +421,13 @@ TSQLQuery::~TSQLQuery() = default;
 void TSQLQuery::Open() {
     if (!FImpl->Connection.Connected())
         throw EDatabaseError("The connection is not open");
-    soci::session& session = FImpl->Connection.Impl().Session;
+    soci::session& session = *FImpl->Connection.Impl().Session;
     FImpl->Rows.clear();
     FImpl->Current = 0;
     try {
         soci::row row;
         soci::statement st(session);
+        const auto freed = MakeScopeGuard([&] { FreeStatement(st); });
         st.alloc();
         st.prepare(SQL);
         for (auto& value : ParamValues)
@@ -420,7 +482,14 @@ void TSQLQuery::Open() {
             FImpl->Rows.push_back(std::move(fields));
         }
     } catch (const soci::soci_error& e) {
-        throw EDatabaseError(Redact(e.what(), FImpl->Connection.Param("password")));
+        // SOCI's own context repeats the whole statement; the adapters say what was being read.
+        const std::string message = FImpl->Connection.Impl().Unlinked(
+            Redact(e.get_error_message(), FImpl->Connection.Param("password")));
+        // The message alone does not tell a failed statement from a lost connection: SOCI
+        // classifies the MySQL client's errors, and the session answers for the other backends.
+        if (e.get_error_category() == soci::soci_error::connection_error || !session.is_connected())
+            throw EConnectionLost("The connection to the database was lost: " + message);
+        throw EDatabaseError("The statement failed: " + message);
     }
 }
 
@@ -469,7 +538,11 @@ void TdbExpressReader::Connect() {
 void TdbExpressReader::Disconnect() { FConnection->Close(); }
 
 void TdbExpressReader::GetTableNames(std::vector<std::string>& names) {
-    names = FConnection->GetTableNames();
+    try {
+        names = FConnection->GetTableNames();
+    } catch (const EDatabaseError&) {
+        RethrowWithContext("Cannot read the list of tables");
+    }
 }
 
 std::string TdbExpressReader::LocalDatabaseFile(const std::string& database) const {
@@ -478,7 +551,7 @@ std::string TdbExpressReader::LocalDatabaseFile(const std::string& database) con
         database.find(':') != std::string::npos)
         return database;
     const std::string candidate = FBaseFolder + "/" + database;
-    if (database.find('/') != std::string::npos || ::access(candidate.c_str(), F_OK) == 0)
+    if (database.find('/') != std::string::npos || FileExists(candidate))
         return candidate;
     return database;
 }

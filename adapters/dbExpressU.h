@@ -3,6 +3,7 @@
 #pragma once
 
 #include "adapters/InfoReaderU.h"
+#include "base/ExceptionsU.h"
 
 #include <memory>
 #include <string>
@@ -60,6 +61,19 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
+// The connection itself failed while a statement ran (the server stopped, the attachment was
+// shut down), as opposed to the statement: every later read on the connection fails as well.
+class EConnectionLost : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// Inside a catch block: rethrows the database error being handled, of the same kind, with what
+// was being read ahead of its message, as SOCI's soci_error::add_context does on the way up.
+[[noreturn]] void RethrowWithContext(const std::string& context);
+// The context of a failed read of a table's columns, or of its primary-key columns (keys).
+std::string ColumnsReadContext(const std::string& tableName, bool keys);
+
 // A query on an open connection; rows are read one by one, fields found by name.
 class TSQLQuery {
 public:
@@ -70,6 +84,9 @@ public:
     // Values bound, in order, to the statement's ":name" markers; never spliced into the text.
     std::vector<std::string> ParamValues;
 
+    // Reads all rows. Throws EConnectionLost ("The connection to the database was lost: ...")
+    // when the connection failed, else EDatabaseError ("The statement failed: ..."), the
+    // password masked in both.
     void Open();
     bool Eof() const;
     void Next();
@@ -92,6 +109,7 @@ public:
     TdbExpressReader();
     void Connect() override;
     void Disconnect() override;
+    // A failure says "Cannot read the list of tables: " ahead of the query's error.
     void GetTableNames(std::vector<std::string>& names) override;
 
     TSQLConnection& Connection() { return *FConnection; }

@@ -64,16 +64,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos)
                 throw EUsage("Option --set needs KEY=VALUE, got \"" + kv + "\"");
-            TPropertyRow row{kv.substr(0, eq), kv.substr(eq + 1)};
-            bool replaced = false;
-            for (auto& existing : o.Sets)
-                if (!row.Key.empty() && SameText(existing.Key, row.Key)) {
-                    existing.Value = row.Value;
-                    replaced = true;
-                    break;
-                }
-            if (!replaced)
-                o.Sets.push_back(row);
+            SetPropertyRow(o.Sets, {kv.substr(0, eq), kv.substr(eq + 1)});
         } else if (a == "--disconnected") {
             o.Connected = false;
         } else if (a == "--connected") {
@@ -182,14 +173,7 @@ public:
     void NoDBModeClick() override {}
 
     // Options applied over the project.
-    void SetProperty(const TPropertyRow& row) {
-        for (auto& existing : FRows)
-            if (!row.Key.empty() && SameText(existing.Key, row.Key)) {
-                existing.Value = row.Value;
-                return;
-            }
-        FRows.push_back(row);
-    }
+    void SetProperty(const TPropertyRow& row) { SetPropertyRow(FRows, row); }
 
     const std::string& GenCode() const { return FGenCode; }
     bool HasGenCode() const { return FHasGenCode; }
@@ -212,8 +196,6 @@ private:
     bool FHasGenCode = false;
     std::string FOutput;
 };
-
-bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
 // Loads the project and applies the options over it; returns esSuccess or the exit status.
 int PrepareProject(const TOptions& o, TCommandLineView& view) {
@@ -238,11 +220,7 @@ int PrepareProject(const TOptions& o, TCommandLineView& view) {
     if (o.Connected)
         view.SetNoDBMode(!*o.Connected);
     if (o.Adapter) {
-        int found = -1;
-        const auto names = TAdapters::GetAdapterNames();
-        for (size_t i = 0; i < names.size() && found < 0; ++i)
-            if (SameText(names[i], *o.Adapter))
-                found = int(i);
+        const int found = IndexOfText(TAdapters::GetAdapterNames(), *o.Adapter);
         if (found < 0) {
             WriteStderr("plintor: Unknown adapter \"" + *o.Adapter + "\"");
             return esBadUsage;

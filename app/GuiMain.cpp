@@ -7,6 +7,7 @@
 #include "errors/ApplicationErrorsU.h"
 #include "errors/ExceptionDialogFrm.h"
 #include "base/ExceptionsU.h"
+#include "base/ScopeGuardU.h"
 
 #include <QApplication>
 
@@ -52,9 +53,7 @@ extern "C" __attribute__((visibility("default"))) int PlintorRunWindow(int argc,
     std::vector<std::string> args(argv + 1, argv + argc);
     RegisterStandardAdapters();
     InstallExceptionHandler();
-    struct TRemove {
-        ~TRemove() { RemoveExceptionHandler(); }
-    } remove;
+    const auto remove = MakeScopeGuard([] { RemoveExceptionHandler(); });
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plintor"));
     SetDialogs(std::make_unique<TQtDialogs>());

@@ -9,6 +9,7 @@
 #include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
 #include "base/ExceptionsU.h"
+#include "base/ScopeGuardU.h"
 #include "base/SysUtilsU.h"
 #include "PlintorVersion.h"
 
@@ -43,10 +44,6 @@ const char* const kUntitled = "Untitled";
 const char* const kProjectFilter = "Plintor projects|*.plintor|All files|*";
 const char* const kAllFilesFilter = "All files|*";
 
-bool FileExists(const std::string& name) {
-    return !name.empty() && ::access(name.c_str(), F_OK) == 0;
-}
-
 QPlainTextEdit* ReadOnlyMemo(QWidget* parent, const char* name) {
     auto* memo = new QPlainTextEdit(parent);
     memo->setObjectName(QString::fromLatin1(name));
@@ -76,7 +73,6 @@ TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
     SetInitialContent();
     resize(713, 507);
     FRun = std::make_unique<TTemplateRun>(*this, PHP);
-    PHP.OnLogMessage = [this](TPHPEngine&, const std::string& text) { FRun->PHPLogMessage(text); };
 
     // The settings storage is pointed at its file as the window is created.
     AppXMLFileStorage.SetRootNodeName("Configuration");
@@ -350,8 +346,17 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // FormClose: remember the project; the project itself is not saved.
+    // FormClose: remember the project; the project itself is not saved. Settings that cannot be
+    // written are told in the messages, and the window closes all the same.
+    std::string settingsError;
+    AppXMLFileStorage.OnError = [&](const std::string& message) { settingsError = message; };
+    const auto forget = MakeScopeGuard([this] { AppXMLFileStorage.OnError = nullptr; });
     AppXMLFileStorage.WriteString("LAST_OPENED_PROJECT", FProjectFileName);
+    if (AppXMLFileStorage.ReadOnly())
+        settingsError = "Cannot write file \"" + AppXMLFileStorage.FullFileName() +
+                        "\". The file is read-only";
+    if (!settingsError.empty())
+        AppendMessage("The settings were not saved: " + settingsError);
     event->accept();
 }
 
@@ -404,10 +409,7 @@ void TfrmMain::acNewProjectExecute() {
         return;
     }
     FLoading = true;
-    struct TDone {
-        TfrmMain* Frm;
-        ~TDone() { Frm->FLoading = false; }
-    } done{this};
+    const auto done = MakeScopeGuard([this] { FLoading = false; });
     SetProjectName(kUntitled);
     const std::string value = Properties->Value(0);
     Properties->SetLines({"PROPERTY1=" + value});
@@ -435,10 +437,7 @@ void TfrmMain::acLoadProjectExecute() {
 
 void TfrmMain::LoadProject(const std::string& fileName) {
     FLoading = true;
-    struct TDone {
-        TfrmMain* Frm;
-        ~TDone() { Frm->FLoading = false; }
-    } done{this};
+    const auto done = MakeScopeGuard([this] { FLoading = false; });
     LoadProjectFromFile(*this, fileName);
     FModified = false;
 }

@@ -21,7 +21,6 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // The next character of UTF-8 text, advancing `p`. A byte that starts no valid sequence stands
 // for itself (as U+DC80..U+DCFF), so invalid text still compares byte for byte.
@@ -89,7 +88,6 @@ public:
         if (!FName.empty())
             ::unlink(FName.c_str());
     }
-    int Fd() const { return FFd; }
     int Close() {
         int rc = ::close(FFd);
         FFd = -1;
@@ -160,15 +158,33 @@ void RewriteInPlace(const std::string& fileName, const struct stat& expected,
 
 } // namespace
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (IsAscii(a) && IsAscii(b)) {
-        if (a.size() != b.size())
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool SameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (AsciiLower(a[i]) != AsciiLower(b[i]))
-                return false;
-        return true;
-    }
+    return true;
+}
+
+int IndexOfText(const std::vector<std::string>& names, std::string_view name) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], name))
+            return int(i);
+    return -1;
+}
+
+bool FileExists(const std::string& fileName) {
+    return !fileName.empty() && ::access(fileName.c_str(), F_OK) == 0;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (IsAscii(a) && IsAscii(b))
+        return SameAscii(a, b);
     return CompareFolded(a, b) == 0;
 }
 
@@ -234,27 +250,25 @@ std::string EditorLineBreaks(std::string_view text) {
     return result;
 }
 
-std::string QuotePhpSingle(std::string_view text) {
+namespace {
+
+// The text with a backslash before each of `special`.
+std::string Escaped(std::string_view text, std::string_view special) {
     std::string result;
     result.reserve(text.size());
     for (char c : text) {
-        if (c == '\\' || c == '\'')
+        if (special.find(c) != std::string_view::npos)
             result += '\\';
         result += c;
     }
     return result;
 }
 
-std::string QuotePhpDouble(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text) {
-        if (c == '\\' || c == '"' || c == '$')
-            result += '\\';
-        result += c;
-    }
-    return result;
-}
+} // namespace
+
+std::string QuotePhpSingle(std::string_view text) { return Escaped(text, "\\'"); }
+
+std::string QuotePhpDouble(std::string_view text) { return Escaped(text, "\\\"$"); }
 
 std::string PhpVariable(std::string_view name) {
     auto letter = [](unsigned char c) {

@@ -11,6 +11,17 @@ bool SameText(std::string_view a, std::string_view b);
 // Compares ignoring letter case: negative, zero or positive.
 int CompareText(std::string_view a, std::string_view b);
 
+// ASCII letter case, for names that are ASCII by definition (XML names, placeholders).
+char AsciiLower(char c);
+char AsciiUpper(char c);
+bool SameAscii(std::string_view a, std::string_view b);
+
+// The index of the first of `names` equal to `name` ignoring case; -1 when there is none.
+int IndexOfText(const std::vector<std::string>& names, std::string_view name);
+
+// True when a file (or folder) of that name exists; false for an empty name.
+bool FileExists(const std::string& fileName);
+
 // Splits text into lines at every "\r\n", "\r" or "\n". A break at the very end adds no empty
 // line, so "a\r\n" is one line and "" is none. NUL bytes are ordinary characters.
 std::vector<std::string> SplitLines(std::string_view text);

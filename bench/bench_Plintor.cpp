@@ -4,21 +4,17 @@
 #include "persistence/ProjectFileU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"
-#include "tests/support/MemoryProjectView.h"
+#include "tests/support/FakeView.h"
+#include "tests/support/Process.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
@@ -32,31 +28,18 @@ void Write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
 }
 
-// Runs a program to completion with its output discarded; false on a failure exit.
+// Runs a program (looked up in PATH) to completion with its output discarded; false when it
+// cannot start or exits with a failure.
 bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(extraEnv);
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    TProcessOptions options;
+    options.SearchPath = true;
+    options.ExtraEnvironment = extraEnv;
+    options.DiscardOutput = true;
+    try {
+        return RunProcess(args[0], {args.begin() + 1, args.end()}, options).ExitStatus == 0;
+    } catch (const std::runtime_error&) {
         return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 }
 
 std::string SmallTemplateFile() {
@@ -172,9 +155,6 @@ void BM_IsqlExtract(benchmark::State& state) {
 BENCHMARK(BM_IsqlExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // 5. Saving and loading a project with a 10 MB template.
-using TBenchView = TMemoryProjectView;
-
-
 std::string TenMegabyteTemplate() {
     std::string text;
     const std::string line = "<?php foreach ($DB->Tables() as $t) { echo \"<b>$t</b>\"; } ?> text\r\n";
@@ -184,7 +164,7 @@ std::string TenMegabyteTemplate() {
 }
 
 void BM_ProjectSave(benchmark::State& state) {
-    TBenchView view;
+    TFakeView view;
     view.Template = TenMegabyteTemplate();
     const std::string file = kData + "/big.plintor";
     for (auto _ : state)
@@ -194,12 +174,12 @@ void BM_ProjectSave(benchmark::State& state) {
 BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProjectLoad(benchmark::State& state) {
-    TBenchView saved;
+    TFakeView saved;
     saved.Template = TenMegabyteTemplate();
     const std::string file = kData + "/big.plintor";
     SaveProjectToFile(saved, file);
     for (auto _ : state) {
-        TBenchView view;
+        TFakeView view;
         LoadProjectFromFile(view, file);
         benchmark::DoNotOptimize(view.Template.data());
     }

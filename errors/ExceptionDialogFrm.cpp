@@ -3,6 +3,7 @@
 #include "dialogs/DialogsU.h"
 #include "dialogs/OpenUrlU.h"
 #include "errors/ApplicationErrorsU.h"
+#include "base/ScopeGuardU.h"
 #include "base/ExceptionsU.h"
 
 #include <QApplication>
@@ -332,9 +333,7 @@ void ReportException(std::exception_ptr error, const std::optional<TThreadInfo>&
         return;
     }
     GReportInProgress = true;
-    struct TDone {
-        ~TDone() { GReportInProgress = false; }
-    } done;
+    const auto done = MakeScopeGuard([] { GReportInProgress = false; });
     ShowExceptionReport(error, thread);
 }
 

@@ -68,5 +68,7 @@ void RemoveExceptionHandler();
 bool ReportInProgress();
 // Shows the report dialog modally for the exception (no thread: the main thread's).
 void ShowExceptionReport(std::exception_ptr error, const std::optional<TThreadInfo>& thread);
-// Hands a worker thread's exception to the main thread, which shows its report.
+// Hands a worker thread's exception to the main thread, which shows its report. No thread of
+// this build lets an error escape yet (the second Firebird connection hands its errors to the
+// reading thread); the report names the thread for those that will.
 void HandleThreadException(std::exception_ptr error, const TThreadInfo& thread);

@@ -94,18 +94,7 @@ TExceptionInfo DescribeException(std::exception_ptr error) {
 }
 
 std::string ShortText(const std::string& message) {
-    std::string text;
-    text.reserve(message.size() + 8);
-    for (size_t i = 0; i < message.size(); ++i) {
-        const char c = message[i];
-        if (c == '\r' || c == '\n') {
-            text += "\r\n";
-            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-                ++i;
-        } else {
-            text += c;
-        }
-    }
+    std::string text = EditorLineBreaks(message);
     if (text.empty() || text.back() != '.')
         text += '.';
     return text;

@@ -93,8 +93,6 @@ void AppendEntries(std::string& out, const TFieldList& fields, bool withPrecisio
     }
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 } // namespace
 
 TFieldInfo::TFieldInfo(std::string fieldName, std::string fieldType, int32_t fieldLength,
@@ -119,22 +117,29 @@ std::string TDBInfo::GetTablesCode() const {
     return out;
 }
 
-std::string TDBInfo::GetFieldsCode(const TTableInfo& table) const {
-    std::string out = "\t$this->_fields['";
+namespace {
+
+// "\t$this->ARRAY['TABLE'] = array(ENTRIES);"
+std::string FieldsStatement(const char* array, const TTableInfo& table, const TFieldList& fields,
+                            bool withPrecision) {
+    std::string out = "\t$this->";
+    out += array;
+    out += "['";
     out += QuotePhpSingle(table.TableName());
     out += "'] = array(";
-    AppendEntries(out, table.Fields, true);
+    AppendEntries(out, fields, withPrecision);
     out += ");";
     return out;
 }
 
+} // namespace
+
+std::string TDBInfo::GetFieldsCode(const TTableInfo& table) const {
+    return FieldsStatement("_fields", table, table.Fields, true);
+}
+
 std::string TDBInfo::GetKeyFieldsCode(const TTableInfo& table) const {
-    std::string out = "\t$this->_key_fields['";
-    out += QuotePhpSingle(table.TableName());
-    out += "'] = array(";
-    AppendEntries(out, table.KeyFields, false);
-    out += ");";
-    return out;
+    return FieldsStatement("_key_fields", table, table.KeyFields, false);
 }
 
 // A block: each table's statement between two line breaks, in table order.
@@ -156,29 +161,36 @@ std::string TDBInfo::GetKeyFieldsBlock() const {
     return StatementBlock(Tables, [this](const TTableInfo& t) { return GetKeyFieldsCode(t); });
 }
 
-std::string TDBInfo::GetPropertiesBlock() const {
-    // A line with an empty name is no property: "$ = '';" would make every run a parse error.
+std::string PhpPropertyStatements(const std::vector<std::pair<std::string, std::string>>& properties,
+                                  std::string_view assign, std::string_view between) {
+    // An empty name is no property: "$ = '';" would make every run a parse error.
     struct TProperty {
         std::string Variable, Key, Value;
     };
-    std::vector<TProperty> properties;
-    properties.reserve(Properties.size());
-    for (const auto& line : Properties) {
-        size_t eq = line.find('=');
-        std::string name = line.substr(0, eq);
-        if (name.empty())
-            continue;
-        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        properties.push_back({PhpVariable(name), QuotePhpSingle(name), QuotePhpSingle(value)});
-    }
+    std::vector<TProperty> quoted;
+    quoted.reserve(properties.size());
+    for (const auto& [key, value] : properties)
+        if (!key.empty())
+            quoted.push_back({PhpVariable(key), QuotePhpSingle(key), QuotePhpSingle(value)});
     std::string out;
-    for (const auto& p : properties)
+    for (const auto& p : quoted)
         if (!p.Variable.empty())
-            out += "\r\n" + p.Variable + " = '" + p.Value + "';";
-    out += "\r\n\r\n";
-    for (const auto& p : properties)
+            out.append("\r\n").append(p.Variable).append(assign).append("'").append(p.Value).append("';");
+    out.append(between);
+    for (const auto& p : quoted)
         out += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";
     return out;
+}
+
+std::string TDBInfo::GetPropertiesBlock() const {
+    std::vector<std::pair<std::string, std::string>> properties;
+    properties.reserve(Properties.size());
+    for (const auto& line : Properties) {
+        const size_t eq = line.find('=');
+        properties.emplace_back(line.substr(0, eq),
+                                eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    }
+    return PhpPropertyStatements(properties, " = ", "\r\n\r\n");
 }
 
 std::string NormalizeModelText(std::string_view text) { return NormalizeParts({text}); }

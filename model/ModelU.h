@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ public:
     TFieldInfo(std::string fieldName, std::string fieldType, int32_t fieldLength, int32_t precision,
                int32_t scale, bool notNull);
 
+    // The setters are part of the model's published interface (an adapter or a tool may correct
+    // an entry), though the adapters here set everything through the constructor.
     const std::string& FieldName() const { return FFieldName; }
     void SetFieldName(const std::string& value) { FFieldName = value; }
     const std::string& FieldType() const { return FFieldType; }
@@ -43,6 +47,7 @@ public:
     explicit TTableInfo(std::string tableName);
 
     const std::string& TableName() const { return FTableName; }
+    // Writable like the column entries' properties; the adapters name a table on construction.
     void SetTableName(const std::string& value) { FTableName = value; }
 
 private:
@@ -55,6 +60,14 @@ public:
 };
 
 using TTableList = std::vector<std::unique_ptr<TTableInfo>>;
+
+// Properties as PHP statements, for the model code and the disconnected run's preamble alike:
+// after "\r\n" each, one assignment per property (variable, `assign`, the quoted value), then
+// `between`, then one $Properties entry per property. A key that is empty is no property; a
+// name that is no PHP variable name is written ${'name'}; one PHP refuses to assign in any
+// spelling has only its $Properties entry.
+std::string PhpPropertyStatements(const std::vector<std::pair<std::string, std::string>>& properties,
+                                  std::string_view assign, std::string_view between);
 
 // The root of the model, with the model code operations. None of them changes the model.
 class TDBInfo {

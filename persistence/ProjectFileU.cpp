@@ -120,11 +120,7 @@ void LoadProjectFromFile(IProjectView& view, const std::string& fileName) {
 
     view.SetPropertyLines(SplitLines(project.Properties));
     view.SetTemplateText(DecodeTemplateCode(project.TemplateCode));
-    const auto adapters = view.AdapterNames();
-    int selected = -1;
-    for (size_t i = 0; i < adapters.size() && selected < 0; ++i)
-        if (SameText(adapters[i], project.AdapterName))
-            selected = int(i);
+    int selected = IndexOfText(view.AdapterNames(), project.AdapterName);
     if (selected < 0) {
         Dialogs().ShowInformation("Warning: Database adapter not found. Default keept");
         selected = 0;

@@ -16,17 +16,6 @@
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool SameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    return true;
-}
-
 bool IsSkippedBeforeFirstTag(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c == 0xEF || c == 0xBB ||
            c == 0xBF || c == 0xFE || c == 0xFF;
@@ -712,10 +701,4 @@ void TCustomXMLObject::Save() {
 // ---------------------------------------------------------------------------------------------
 // TXMLObject
 
-void TXMLObject::SaveToFile(const std::string& name) { TCustomXMLObject::SaveToFile(name); }
 
-void TXMLObject::LoadFromFile(const std::string& name) { TCustomXMLObject::LoadFromFile(name); }
-
-void TXMLObject::Load() { TCustomXMLObject::Load(); }
-
-void TXMLObject::Save() { TCustomXMLObject::Save(); }

@@ -158,11 +158,9 @@ private:
 };
 
 // The class the system derives from; it behaves exactly like TCustomXMLObject.
+// Its saving and loading operations are the inherited ones: overriding them only to call the
+// inherited operation, as the design of the stored classes describes it, would change nothing.
 class TXMLObject : public TCustomXMLObject {
 public:
     TXMLObject() = default;
-    void SaveToFile(const std::string& name) override;
-    void LoadFromFile(const std::string& name) override;
-    void Load() override;
-    void Save() override;
 };

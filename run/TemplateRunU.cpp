@@ -37,6 +37,15 @@ const std::string& PropertyValue(const std::vector<TPropertyRow>& rows, const st
     return empty;
 }
 
+void SetPropertyRow(std::vector<TPropertyRow>& rows, const TPropertyRow& row) {
+    for (auto& existing : rows)
+        if (!row.Key.empty() && SameText(existing.Key, row.Key)) {
+            existing.Value = row.Value;
+            return;
+        }
+    rows.push_back(row);
+}
+
 void CheckPropertyKey(const std::string& key, const std::vector<std::string>& otherKeys) {
     if (key.find('=') != std::string::npos)
         throw Exception("Key may not contain equals sign (\"=\")");
@@ -49,21 +58,12 @@ void CheckPropertyKey(const std::string& key, const std::vector<std::string>& ot
 
 std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
                                   const std::string& templateText) {
-    std::string code = "<?php\r\n";
-    struct TProperty {
-        std::string Variable, Key, Value;
-    };
-    std::vector<TProperty> properties;
+    // A row's value is that of the first row with its key.
+    std::vector<std::pair<std::string, std::string>> properties;
     properties.reserve(rows.size());
     for (const auto& row : rows)
-        if (!row.Key.empty())
-            properties.push_back({PhpVariable(row.Key), QuotePhpSingle(row.Key),
-                                  QuotePhpSingle(PropertyValue(rows, row.Key))});
-    for (const auto& p : properties)
-        if (!p.Variable.empty())
-            code += "\r\n" + p.Variable + "='" + p.Value + "';";
-    for (const auto& p : properties)
-        code += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";
+        properties.emplace_back(row.Key, PropertyValue(rows, row.Key));
+    std::string code = "<?php\r\n" + PhpPropertyStatements(properties, "=", "");
     code += "?>";
     code += templateText;
     return code;

@@ -65,6 +65,10 @@ std::string CurrentTimeStamp();
 // The value of a property: that of the first row whose key equals `key`, ignoring case.
 const std::string& PropertyValue(const std::vector<TPropertyRow>& rows, const std::string& key);
 
+// --set: replaces the value of the first row whose key equals the row's ignoring case, else
+// appends the row (always for an empty key).
+void SetPropertyRow(std::vector<TPropertyRow>& rows, const TPropertyRow& row);
+
 // Throws when `key` may not name a property beside `otherKeys`: it holds "=", or another key
 // equals it ignoring case. An empty key is no property and passes.
 void CheckPropertyKey(const std::string& key, const std::vector<std::string>& otherKeys);

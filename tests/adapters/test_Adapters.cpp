@@ -130,4 +130,33 @@ TEST(dbExpressReader, DisconnectWithoutConnectDoesNothing) {
     EXPECT_FALSE(reader.Connection().Connected());
 }
 
+TEST(DatabaseErrors, ContextGoesAheadAndTheKindStays) {
+    auto rethrown = [](const std::exception_ptr& error) -> std::exception_ptr {
+        try {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EDatabaseError&) {
+                RethrowWithContext(ColumnsReadContext("CUSTOMER", false));
+            }
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    try {
+        std::rethrow_exception(rethrown(std::make_exception_ptr(EConnectionLost("gone"))));
+    } catch (const EConnectionLost& e) {
+        EXPECT_EQ(e.Message(), "Cannot read the columns of table \"CUSTOMER\": gone");
+    }
+    try {
+        std::rethrow_exception(rethrown(std::make_exception_ptr(EDatabaseError("bad"))));
+    } catch (const EConnectionLost&) {
+        ADD_FAILURE() << "a statement's error became a lost connection";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Cannot read the columns of table \"CUSTOMER\": bad");
+    }
+    EXPECT_EQ(ColumnsReadContext("O'Brien", true),
+              "Cannot read the primary key of table \"O'Brien\"");
+}
+
 } // namespace

@@ -257,4 +257,150 @@ TEST(FirebirdDb, LargeSchemaReadOnTwoConnectionsGivesTheSameEntries) {
     }
 }
 
+// A selectable procedure that ends every other user attachment of its database, as an
+// administrator would. The embedded engine lets no other process open the file while this one
+// has it open, so a connection of the test itself calls it.
+const char* const kEndOtherAttachments = R"(
+set term ^;
+create procedure END_OTHER_ATTACHMENTS returns (ENDED integer) as
+begin
+  delete from mon$attachments
+    where mon$attachment_id <> current_connection and mon$system_flag = 0;
+  ENDED = row_count;
+  suspend;
+end^
+set term ;^
+)";
+
+// Ends the other attachments of the database; returns how many it ended.
+int EndOtherAttachments(const std::string& database) {
+    TInterbaseReader admin;
+    admin.SetConnectionString("Database=" + database);
+    admin.Connect();
+    TSQLQuery q(admin.Connection());
+    q.SQL = "select ENDED from END_OTHER_ATTACHMENTS";
+    q.Open();
+    const int ended = q.Eof() ? 0 : q.FieldAsInteger("ENDED");
+    q.Close();
+    admin.Disconnect();
+    return ended;
+}
+
+enum class TRead { Tables, Columns, KeyColumns };
+
+void Read(TInterbaseReader& reader, TRead read, const std::string& table) {
+    std::vector<std::string> names;
+    TFieldList fields;
+    switch (read) {
+    case TRead::Tables:
+        reader.GetTableNames(names);
+        break;
+    case TRead::Columns:
+        reader.GetFields(table, fields);
+        break;
+    case TRead::KeyColumns:
+        reader.GetKeyFields(table, fields);
+        break;
+    }
+}
+
+TEST(FirebirdDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementFailed) {
+    TTempDir dir;
+    const std::string database = dir.File("failures.fdb");
+    CreateFirebirdDatabase(database,
+                           std::string("create table CUSTOMER (ID integer not null primary key);") +
+                               kEndOtherAttachments);
+    // A name too long for a string literal of the statement fails the statement alone.
+    const std::string tooLong(70000, 'N');
+    const std::string lost = "The connection to the database was lost: ";
+    const std::string failed = "The statement failed: ";
+    const struct {
+        TRead Read;
+        std::string Table;
+        bool ConnectionLost;
+        std::string Expected;
+    } cases[] = {
+        {TRead::Tables, "", true, "Cannot read the list of tables: " + lost},
+        {TRead::Columns, "CUSTOMER", true,
+         "Cannot read the columns of table \"CUSTOMER\": " + lost},
+        {TRead::KeyColumns, "CUSTOMER", true,
+         "Cannot read the primary key of table \"CUSTOMER\": " + lost},
+        {TRead::Columns, tooLong, false,
+         "Cannot read the columns of table \"" + tooLong + "\": " + failed},
+        {TRead::KeyColumns, tooLong, false,
+         "Cannot read the primary key of table \"" + tooLong + "\": " + failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected.substr(0, 60));
+        TScopedScriptedDialogs boxes;
+        TInterbaseReader reader;
+        reader.SetConnectionString("Database=" + database + ";UserName=SYSDBA;Password=Fb-pw-9");
+        reader.Connect();
+        if (c.ConnectionLost) {
+            ASSERT_EQ(EndOtherAttachments(database), 1);
+        }
+        try {
+            Read(reader, c.Read, c.Table);
+            ADD_FAILURE() << "the read did not fail";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(dynamic_cast<const EConnectionLost*>(&e) != nullptr, c.ConnectionLost);
+            EXPECT_EQ(e.Message().rfind(c.Expected, 0), 0u) << e.Message().substr(0, 200);
+            EXPECT_GT(e.Message().size(), c.Expected.size()) << "the engine's own message follows";
+            EXPECT_EQ(e.Message().find("Fb-pw-9"), std::string::npos);
+        }
+        // Closing a lost connection neither fails nor ends the process.
+        reader.Disconnect();
+        EXPECT_FALSE(reader.Connection().Connected());
+        EXPECT_TRUE(boxes->Shown.empty()) << "a failed read shows no box of its own";
+    }
+    // The database is still there for a new connection.
+    TInterbaseReader again;
+    again.SetConnectionString("Database=" + database);
+    again.Connect();
+    std::vector<std::string> names;
+    again.GetTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"CUSTOMER"});
+    again.Disconnect();
+}
+
+TEST(FirebirdDb, LargeSchemaReadOnTwoConnectionsBothLost) {
+    TTempDir dir;
+    std::string ddl;
+    const int tables = int(TInterbaseReader::ParallelTableCount) + 8;
+    for (int t = 0; t < tables; ++t)
+        ddl += "create table T" + std::to_string(100 + t) + " (C integer not null primary key);\n";
+    const std::string database = dir.File("large.fdb");
+    CreateFirebirdDatabase(database, ddl + kEndOtherAttachments);
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=" + database);
+    reader.Connect();
+    std::vector<std::string> names;
+    reader.GetTableNames(names);
+    ASSERT_EQ(names.size(), size_t(tables));
+    // The second connection may be reading, or not yet open, or done: every read either
+    // delivers what was read before the end or says that its connection was lost.
+    EXPECT_GE(EndOtherAttachments(database), 1);
+    for (const auto& name : names) {
+        for (bool keys : {false, true}) {
+            TFieldList fields;
+            try {
+                if (keys)
+                    reader.GetKeyFields(name, fields);
+                else
+                    reader.GetFields(name, fields);
+                EXPECT_EQ(fields.size(), 1u) << name;
+            } catch (const EConnectionLost& e) {
+                const std::string expected =
+                    std::string(keys ? "Cannot read the primary key" : "Cannot read the columns") +
+                    " of table \"" + name + "\": The connection to the database was lost: ";
+                EXPECT_EQ(e.Message().rfind(expected, 0), 0u) << e.Message();
+            }
+        }
+    }
+    // A table the list does not hold is read on the main connection, which is gone in any case.
+    TFieldList fields;
+    EXPECT_THROW(reader.GetFields("NOT_LISTED", fields), EConnectionLost);
+    reader.Disconnect();
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 
@@ -140,8 +142,11 @@ TEST(MySQLDb, ServerStoppedInTheMiddleOfASchemaRead) {
         try {
             reader.GetFields("t1", fields);
             ADD_FAILURE() << "no error from a stopped server";
-        } catch (const EDatabaseError& e) {
-            EXPECT_FALSE(e.Message().empty());
+        } catch (const EConnectionLost& e) {
+            const std::string prefix = "Cannot read the columns of table \"t1\": The connection to "
+                                       "the database was lost: ";
+            EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+            EXPECT_GT(e.Message().size(), prefix.size()) << "the client's own message follows";
             EXPECT_EQ(e.Message().find("plintor-test-pw"), std::string::npos);
         }
         reader.Disconnect();
@@ -153,6 +158,88 @@ TEST(MySQLDb, ServerStoppedInTheMiddleOfASchemaRead) {
                               ";UserName=plintor;Password=plintor-test-pw");
     EXPECT_THROW(again.Connect(), EAbort);
     EXPECT_EQ(boxes->Shown.size(), 1u);
+}
+
+enum class TRead { Tables, Columns, KeyColumns };
+
+// One read of the adapter; the columns read are those of table "t1".
+void Read(TMySQLReader& reader, TRead read) {
+    std::vector<std::string> names;
+    TFieldList fields;
+    switch (read) {
+    case TRead::Tables:
+        reader.GetTableNames(names);
+        break;
+    case TRead::Columns:
+        reader.GetFields("t1", fields);
+        break;
+    case TRead::KeyColumns:
+        reader.GetKeyFields("t1", fields);
+        break;
+    }
+}
+
+TEST(MySQLDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementFailed) {
+    if (MariaDBPort() == 0)
+        GTEST_SKIP() << "no MariaDB server could be started on this machine";
+    // The server refuses a statement beyond the account's hourly allowance and keeps the
+    // connection; killing the account's connections loses them.
+    MariaDBExecute("drop database if exists plintor_failures; create database plintor_failures;"
+                   "create table plintor_failures.t1 (a int not null primary key);"
+                   "drop user if exists 'plintor_limited'@'127.0.0.1';"
+                   "create user 'plintor_limited'@'127.0.0.1' identified by 'Limited-pw7' "
+                   "with max_queries_per_hour 1;"
+                   "grant select on plintor_failures.* to 'plintor_limited'@'127.0.0.1';");
+    const std::string lost = "The connection to the database was lost: ";
+    const std::string failed = "The statement failed: ";
+    const struct {
+        TRead Read;
+        bool ConnectionLost;
+        std::string Expected;
+    } cases[] = {
+        {TRead::Tables, false, "Cannot read the list of tables: " + failed},
+        {TRead::Columns, false, "Cannot read the columns of table \"t1\": " + failed},
+        {TRead::KeyColumns, false, "Cannot read the primary key of table \"t1\": " + failed},
+        {TRead::Tables, true, "Cannot read the list of tables: " + lost},
+        {TRead::Columns, true, "Cannot read the columns of table \"t1\": " + lost},
+        {TRead::KeyColumns, true, "Cannot read the primary key of table \"t1\": " + lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        MariaDBExecute("flush user_resources");
+        TScopedScriptedDialogs boxes;
+        TMySQLReader reader;
+        reader.SetConnectionString(
+            "Database=plintor_failures;HostName=127.0.0.1:" + std::to_string(MariaDBPort()) +
+            ";UserName=plintor_limited;Password=Limited-pw7");
+        reader.Connect();
+        if (c.ConnectionLost) {
+            MariaDBExecute("kill connection user 'plintor_limited'");
+            for (int i = 0; i < 100 && MariaDBQuery("select count(*) from information_schema."
+                                                    "processlist where user = "
+                                                    "'plintor_limited'") != "0\n";
+                 ++i)
+                ::usleep(20000);
+        } else {
+            // The one statement of the hour goes to another read.
+            Read(reader, c.Read == TRead::Tables ? TRead::Columns : TRead::Tables);
+        }
+        try {
+            Read(reader, c.Read);
+            ADD_FAILURE() << "the read did not fail";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(dynamic_cast<const EConnectionLost*>(&e) != nullptr, c.ConnectionLost);
+            EXPECT_EQ(e.Message().rfind(c.Expected, 0), 0u) << e.Message();
+            EXPECT_GT(e.Message().size(), c.Expected.size()) << "the server's own message follows";
+            if (!c.ConnectionLost) {
+                EXPECT_NE(e.Message().find("max_queries_per_hour"), std::string::npos)
+                    << e.Message();
+            }
+            EXPECT_EQ(e.Message().find("Limited-pw7"), std::string::npos) << e.Message();
+        }
+        reader.Disconnect();
+        EXPECT_TRUE(boxes->Shown.empty()) << "a failed read shows no box of its own";
+    }
 }
 
 } // namespace

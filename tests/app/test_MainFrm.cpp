@@ -5,6 +5,7 @@
 #include "app/PropertyGridU.h"
 #include "dialogs/OpenUrlU.h"
 #include "dialogs/QtDialogsU.h"
+#include "errors/ExceptionDialogFrm.h"
 #include "base/ExceptionsU.h"
 #include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -19,16 +20,21 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSizeGrip>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -65,6 +71,55 @@ void AnswerNextModal(std::function<void(W&)> answer) {
     timer->start();
 }
 
+// Presses the keys where the user's typing goes: the control with the focus, else the window.
+void Press(QWidget& window, const char* keys) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keySequence(focus && focus->window() == &window ? focus : &window,
+                       QKeySequence(QString::fromLatin1(keys)));
+}
+
+QMenu* MenuTitled(QMainWindow& frm, const QString& title) {
+    for (QAction* entry : frm.menuBar()->actions())
+        if (entry->text() == title)
+            return entry->menu();
+    return nullptr;
+}
+
+// Opens the menu with a click on its title in the menu bar and clicks the item.
+void ClickMenuItem(QMainWindow& frm, const char* title, QAction* item) {
+    QMenuBar* bar = frm.menuBar();
+    QMenu* menu = MenuTitled(frm, QString::fromLatin1(title));
+    ASSERT_NE(menu, nullptr) << title;
+    ASSERT_TRUE(menu->actions().contains(item)) << title;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << title;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// The page a control stands on.
+QWidget* PageOf(const QTabWidget& pages, QWidget* control) {
+    for (QWidget* w = control; w; w = w->parentWidget())
+        if (pages.indexOf(w) >= 0)
+            return w;
+    return nullptr;
+}
+
+// Brings the page to the front as the user does: with a click on its tab.
+void ClickPage(QTabWidget& pages, QWidget* page) {
+    QTabBar* tabs = pages.tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(pages.indexOf(page)).center());
+}
+
+// The captions of the tabs the user sees, left to right.
+QStringList VisiblePages(const QTabWidget& pages) {
+    QStringList captions;
+    const QTabBar* tabs = pages.tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            captions << tabs->tabText(i);
+    return captions;
+}
+
 class MainFrmTest : public ::testing::Test {
 protected:
     std::unique_ptr<TfrmMain> Create(std::vector<std::string> args = {}) {
@@ -78,6 +133,13 @@ protected:
     std::unique_ptr<TfrmMain> Show(std::vector<std::string> args = {}) {
         auto frm = Create(std::move(args));
         frm->show();
+        return frm;
+    }
+    // Shortcuts reach only the active window.
+    std::unique_ptr<TfrmMain> ShowActive(std::vector<std::string> args = {}) {
+        auto frm = Show(std::move(args));
+        frm->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get()));
         return frm;
     }
     std::string Settings() const { return Dir.File("Plintor.config.xml"); }
@@ -102,7 +164,7 @@ protected:
     TScopedScriptedDialogs Boxes;
 };
 
-TEST_F(MainFrmTest, ControlsActionsAndCaptions) {
+TEST_F(MainFrmTest, ControlsAndTheContentBeforeStartUp) {
     auto frm = Create();
     EXPECT_EQ(frm->size(), QSize(713, 507));
     for (const char* name :
@@ -111,34 +173,156 @@ TEST_F(MainFrmTest, ControlsActionsAndCaptions) {
           "chkAutoSaveOutput", "AutoSaveFilenameEdit", "pc", "tsCode", "tsOutput", "TabSheet1",
           "tsDBOptions"})
         EXPECT_NE(frm->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
-    ASSERT_EQ(frm->pc->count(), 4);
-    EXPECT_EQ(frm->pc->tabText(0), "Template");
-    EXPECT_EQ(frm->pc->tabText(1), "Template Output");
-    EXPECT_EQ(frm->pc->tabText(2), "Generated Code");
-    EXPECT_EQ(frm->pc->tabText(3), "Database Options");
-    struct Action {
-        QAction* Act;
-        const char* Caption;
-        const char* Shortcut;
-    } actions[] = {{frm->acNewProject, "New Project", "Ctrl+N"},
-                   {frm->acLoadProject, "&Load Project", "Ctrl+O"},
-                   {frm->acSaveProject, "Save &Project", "Ctrl+S"},
-                   {frm->acExecTemplate, "&Exec Template", "Ctrl+F9"},
-                   {frm->acSaveOutput, "Save Output", "Ctrl+T"},
-                   {frm->acSaveTemplateOutput, "Save &Output", ""},
-                   {frm->acAddProp, "Add", ""},
-                   {frm->acDelProp, "Del", ""},
-                   {frm->acOpenDefEditor, "&Open", ""},
-                   {frm->acAbout, "About", ""}};
-    for (const auto& a : actions) {
-        EXPECT_EQ(a.Act->text().toStdString(), a.Caption);
-        EXPECT_EQ(a.Act->shortcut().toString().toStdString(), a.Shortcut) << a.Caption;
-    }
-    EXPECT_FALSE(frm->acSaveOutput->isEnabled());
     // The initial content, before start-up replaces it.
     EXPECT_EQ(frm->Properties->Lines(), (std::vector<std::string>{"qwe=qwe", "qer=qwr", "qwr=qr"}));
-    EXPECT_EQ(frm->TemplateText(), "<?php\r\n\r\necho \"Hello World\";\r\n\r\n$r = 3;\r\necho $r;\r\n"
-                                   "\r\n?>\r\n\r\nI'm a normal Text!!!");
+    EXPECT_EQ(frm->TemplateText(),
+              "<?php\r\n\r\necho \"Hello World\";\r\n\r\n$r = 3;\r\necho $r;\r\n"
+              "\r\n?>\r\n\r\nI'm a normal Text!!!");
+}
+
+// Every command is used each way the window offers it: its menu item, its tool-bar button, the
+// button beside what it works on, and its keys pressed where the user types.
+TEST_F(MainFrmTest, EveryCommandIsReachableFromItsMenuBarButtonAndKeys) {
+    auto frm = ShowActive();
+    // Open would start the desktop's program for the file.
+    auto previous = std::exchange(OpenUrlHook(), [](const QUrl&) { return true; });
+    auto restore = qScopeGuard([&] { OpenUrlHook() = previous; });
+    QStringList menus;
+    for (QAction* entry : frm->menuBar()->actions())
+        menus << entry->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Project", "?"}));
+    auto* bar = frm->findChild<QToolBar*>("ToolBar");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+
+    int aboutBoxes = 0;
+    const std::function<void()> nothing = [] {};
+    const std::function<void()> cancelFileDialog = [&] { Boxes->SetNextFileName(std::nullopt); };
+    struct Command {
+        const char* Name;
+        const char* Caption;
+        const char* Keys;
+        const char* Menu;
+        bool OnToolBar;
+        const char* Button;
+        // Scripts the answer to what the command asks, before each use.
+        std::function<void()> Answer;
+        std::optional<TShownDialog::TKind> Asks;
+    };
+    const Command commands[] = {
+        {"acNewProject", "New Project", "Ctrl+N", "&File", true, nullptr, nothing, std::nullopt},
+        {"acLoadProject", "&Load Project", "Ctrl+O", "&File", true, nullptr, cancelFileDialog,
+         TShownDialog::dkOpenFile},
+        {"acSaveProject", "Save &Project", "Ctrl+S", "&File", true, nullptr, cancelFileDialog,
+         TShownDialog::dkSaveFile},
+        // An untitled project asks for a name first; cancelled, the run goes on.
+        {"acExecTemplate", "&Exec Template", "Ctrl+F9", "&Project", true, nullptr, cancelFileDialog,
+         TShownDialog::dkSaveFile},
+        {"acSaveTemplateOutput", "Save &Output", nullptr, "&Project", false,
+         "btnSaveTemplateOutput", cancelFileDialog, TShownDialog::dkSaveFile},
+        {"acAddProp", "Add", nullptr, nullptr, false, "btnAddProp", nothing, std::nullopt},
+        {"acDelProp", "Del", nullptr, nullptr, false, "btnDelProp",
+         [&] { Boxes->SetNextAnswer(false); }, TShownDialog::dkConfirm},
+        {"acOpenDefEditor", "&Open", nullptr, nullptr, false, "btnOpenDefEditor", nothing,
+         std::nullopt},
+        {"acAbout", "About", nullptr, "?", false, nullptr,
+         [&] {
+             AnswerNextModal<TAboutBox>([&](TAboutBox& box) {
+                 ++aboutBoxes;
+                 QTest::mouseClick(box.OKButton, Qt::LeftButton);
+             });
+         },
+         std::nullopt},
+    };
+    for (const Command& c : commands) {
+        QAction* act = frm->findChild<QAction*>(QString::fromLatin1(c.Name));
+        ASSERT_NE(act, nullptr) << c.Name;
+        EXPECT_EQ(act->text().toStdString(), c.Caption) << c.Name;
+        EXPECT_TRUE(act->isEnabled()) << c.Name;
+        struct Way {
+            std::string Name;
+            std::function<void()> Use;
+        };
+        std::vector<Way> ways;
+        if (c.Menu)
+            ways.push_back(
+                {std::string("menu ") + c.Menu, [&] { ClickMenuItem(*frm, c.Menu, act); }});
+        auto* barButton = qobject_cast<QToolButton*>(bar->widgetForAction(act));
+        EXPECT_EQ(barButton != nullptr, c.OnToolBar) << c.Name;
+        if (barButton && c.OnToolBar) {
+            EXPECT_EQ(barButton->text(), QString::fromLatin1(c.Caption).remove(QLatin1Char('&')))
+                << c.Name;
+            ways.push_back(
+                {"tool bar", [barButton] { QTest::mouseClick(barButton, Qt::LeftButton); }});
+        }
+        if (c.Button) {
+            auto* button = frm->findChild<QToolButton*>(QString::fromLatin1(c.Button));
+            ASSERT_NE(button, nullptr) << c.Button;
+            EXPECT_EQ(button->defaultAction(), act) << c.Button;
+            ways.push_back({std::string("button ") + c.Button, [&, button] {
+                                if (QWidget* page = PageOf(*frm->pc, button))
+                                    ClickPage(*frm->pc, page);
+                                ASSERT_TRUE(button->isVisible()) << c.Button;
+                                QTest::mouseClick(button, Qt::LeftButton);
+                            }});
+        }
+        if (c.Keys)
+            ways.push_back({c.Keys, [&] { Press(*frm, c.Keys); }});
+        else
+            EXPECT_TRUE(act->shortcut().isEmpty()) << c.Name;
+
+        QSignalSpy triggered(act, &QAction::triggered);
+        for (const Way& way : ways) {
+            const std::string what = std::string(c.Name) + " from the " + way.Name;
+            c.Answer();
+            const size_t shown = Boxes->Shown.size();
+            const int before = int(triggered.count());
+            const int aboutBefore = aboutBoxes;
+            way.Use();
+            EXPECT_EQ(triggered.count(), before + 1) << what;
+            if (c.Asks) {
+                ASSERT_EQ(Boxes->Shown.size(), shown + 1) << what;
+                EXPECT_EQ(Boxes->Shown.back().Kind, *c.Asks) << what;
+            } else {
+                EXPECT_EQ(Boxes->Shown.size(), shown) << what;
+            }
+            if (act == frm->acAbout) {
+                EXPECT_EQ(aboutBoxes, aboutBefore + 1) << what;
+            }
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << what;
+        }
+    }
+    EXPECT_EQ(frm->Properties->Lines().size(), 2u) << "Add added a row, Del was answered No";
+
+    // Save Output stands in the Project menu, disabled, and its keys do nothing.
+    QMenu* project = MenuTitled(*frm, QStringLiteral("&Project"));
+    ASSERT_NE(project, nullptr);
+    EXPECT_TRUE(project->actions().contains(frm->acSaveOutput));
+    EXPECT_EQ(frm->acSaveOutput->text(), "Save Output");
+    EXPECT_FALSE(frm->acSaveOutput->isEnabled());
+    QSignalSpy saveOutput(frm->acSaveOutput, &QAction::triggered);
+    Press(*frm, "Ctrl+T");
+    EXPECT_EQ(saveOutput.count(), 0);
+}
+
+TEST_F(MainFrmTest, PagesInTheirOrderAndDatabaseOptionsOnlyWhenConnected) {
+    auto frm = Show();
+    ASSERT_EQ(frm->pc->count(), 4);
+    const QStringList disconnected{"Template", "Template Output", "Generated Code"};
+    EXPECT_EQ(VisiblePages(*frm->pc), disconnected);
+    EXPECT_EQ(frm->pc->currentWidget(), frm->tsCode);
+    QTest::mouseClick(frm->chkNoDBMode, Qt::LeftButton);
+    ASSERT_FALSE(frm->chkNoDBMode->isChecked());
+    EXPECT_EQ(VisiblePages(*frm->pc), disconnected + QStringList{"Database Options"});
+    ClickPage(*frm->pc, frm->tsDBOptions);
+    EXPECT_EQ(frm->pc->currentWidget(), frm->tsDBOptions);
+    EXPECT_TRUE(frm->cboAdapters->isVisible());
+    // Back in disconnected mode the page in front goes with its tab.
+    QTest::mouseClick(frm->chkNoDBMode, Qt::LeftButton);
+    ASSERT_TRUE(frm->chkNoDBMode->isChecked());
+    EXPECT_EQ(VisiblePages(*frm->pc), disconnected);
+    EXPECT_EQ(frm->pc->currentWidget(), frm->tsCode);
+    EXPECT_FALSE(frm->cboAdapters->isVisible());
 }
 
 TEST_F(MainFrmTest, FirstStartGivesANewProjectAndCloseRemembersIt) {
@@ -227,33 +411,42 @@ TEST_F(MainFrmTest, MalformedSettingsFileStopsStartUp) {
 
 TEST_F(MainFrmTest, ModeSwitchAndAdapterChange) {
     auto frm = Show();
-    frm->chkNoDBMode->setChecked(false);
+    QTest::mouseClick(frm->chkNoDBMode, Qt::LeftButton);
     EXPECT_TRUE(frm->pc->isTabVisible(3));
     EXPECT_EQ(frm->pc->currentIndex(), 0) << "unchecking does not change the page in front";
-    frm->pc->setCurrentIndex(3);
-    frm->chkNoDBMode->setChecked(true);
+    ClickPage(*frm->pc, frm->tsDBOptions);
+    ASSERT_EQ(frm->pc->currentIndex(), 3);
+    QTest::mouseClick(frm->chkNoDBMode, Qt::LeftButton);
     EXPECT_EQ(frm->pc->currentIndex(), 0);
     EXPECT_FALSE(frm->pc->isTabVisible(3));
 
-    frm->cboAdapters->setCurrentIndex(2);
-    emit frm->cboAdapters->activated(2);
+    // The adapter chosen with the keyboard brings its help and sample.
+    QTest::mouseClick(frm->chkNoDBMode, Qt::LeftButton);
+    ClickPage(*frm->pc, frm->tsDBOptions);
+    frm->cboAdapters->setFocus();
+    QTest::keyClick(frm->cboAdapters, Qt::Key_Down);
+    QTest::keyClick(frm->cboAdapters, Qt::Key_Down);
+    EXPECT_EQ(frm->cboAdapters->currentIndex(), 2);
     EXPECT_EQ(frm->MemoConnStringSample->toPlainText().toStdString(),
               "HostName=LOCALHOST;Database=C:\\DBIB\\VARDELLO.IB;UserName=sysdba;"
               "Password=plumbfern;SQLDialect=3");
 }
 
 TEST_F(MainFrmTest, SaveLoadAndNewProject) {
-    auto frm = Show();
+    auto frm = ShowActive();
     // An untitled save asks for a name; cancelled, nothing is written.
     Boxes->SetNextFileName(std::nullopt);
-    EXPECT_FALSE(frm->acSaveProjectExecute());
+    Press(*frm, "Ctrl+S");
     EXPECT_EQ(frm->ProjectFileName(), "Untitled");
+    EXPECT_TRUE(QDir(QString::fromStdString(Dir.Path()))
+                    .entryList({QStringLiteral("*.plintor")}, QDir::Files)
+                    .isEmpty());
     ASSERT_EQ(Boxes->Shown.back().Kind, TShownDialog::dkSaveFile);
     EXPECT_EQ(Boxes->Shown.back().Options.Filter, kProjectFilter);
     EXPECT_EQ(Boxes->Shown.back().Options.DefaultExt, "plintor");
 
     Boxes->SetNextFileName(Dir.File("saved"));
-    EXPECT_TRUE(frm->acSaveProjectExecute());
+    Press(*frm, "Ctrl+S");
     const std::string saved = Dir.File("saved.plintor");
     EXPECT_EQ(frm->ProjectFileName(), saved);
     EXPECT_NE(ReadTestFile(saved).find("<Properties>PROPERTY1=DUMMY_VALUE\r\n</Properties>"),
@@ -261,28 +454,30 @@ TEST_F(MainFrmTest, SaveLoadAndNewProject) {
 
     // New Project on a titled project saves it first, without a question.
     frm->Properties->SetRow(0, "PROPERTY1", "changed");
-    frm->acNewProjectExecute();
+    Press(*frm, "Ctrl+N");
     EXPECT_NE(ReadTestFile(saved).find("PROPERTY1=changed"), std::string::npos);
     EXPECT_EQ(frm->ProjectFileName(), "Untitled");
 
     Boxes->SetNextFileName(saved);
-    frm->acLoadProjectExecute();
+    Press(*frm, "Ctrl+O");
     EXPECT_EQ(frm->ProjectFileName(), saved);
     EXPECT_EQ(frm->Properties->Lines(), (std::vector<std::string>{"PROPERTY1=changed"}));
     EXPECT_EQ(Boxes->Shown.back().Options.Filter, kProjectFilter);
 }
 
 TEST_F(MainFrmTest, UnsavedChangesAreAskedAbout) {
-    auto frm = Show();
-    frm->Code->setText("changed");
+    auto frm = ShowActive();
+    frm->Code->selectAll();
+    QTest::keyClicks(frm->Code, "changed");
+    ASSERT_EQ(frm->TemplateText(), "changed");
     ASSERT_TRUE(frm->Modified());
     Boxes->SetNextChoice(TAnswer::Cancel);
-    frm->acNewProjectExecute();
+    Press(*frm, "Ctrl+N");
     EXPECT_EQ(frm->TemplateText(), "changed");
     Boxes->SetNextChoice(TAnswer::Cancel);
     EXPECT_FALSE(frm->close());
     Boxes->SetNextChoice(TAnswer::No);
-    frm->acNewProjectExecute();
+    Press(*frm, "Ctrl+N");
     EXPECT_NE(frm->TemplateText(), "changed");
     EXPECT_FALSE(frm->Modified());
     EXPECT_TRUE(frm->close()) << "nothing to ask without changes";
@@ -296,10 +491,10 @@ TEST_F(MainFrmTest, UnsavedChangesAreAskedAbout) {
 }
 
 TEST_F(MainFrmTest, ExecTemplateRunsEvenWhenTheSaveIsCancelled) {
-    auto frm = Show();
+    auto frm = ShowActive();
     frm->SetTemplateText("Hi <?= $PROPERTY1 ?>");
     Boxes->SetNextFileName(std::nullopt);
-    frm->acExecTemplateExecute();
+    Press(*frm, "Ctrl+F9");
     EXPECT_EQ(frm->Output(), "Hi DUMMY_VALUE");
     EXPECT_EQ(frm->OutputCode->text(), "Hi DUMMY_VALUE");
     EXPECT_EQ(frm->pc->currentWidget(), frm->tsOutput);
@@ -345,6 +540,97 @@ TEST_F(MainFrmTest, FailedRunsAndConnectsLeaveTheirReasonInTheMessages) {
     EXPECT_NE(messages.find("absent.fdb"), std::string::npos) << messages;
 }
 
+// A command that fails ends in the window's error handling: the report dialog shows the
+// message, and once it is closed the window takes the next command.
+TEST_F(MainFrmTest, ACommandThatFailsShowsTheReportAndTheWindowGoesOn) {
+    InstallExceptionHandler();
+    auto removeHandler = qScopeGuard([] { RemoveExceptionHandler(); });
+    auto frm = ShowActive();
+    const std::string engine = frm->PHP.ModuleFileName;
+    const std::string missingEngine = Dir.File("missing-php.so");
+    const std::string outOfReach = Dir.File("absent") + "/out.txt";
+    struct Case {
+        const char* Name;
+        std::function<void()> Fail;
+        const char* Class;
+        std::string Message;
+        bool WholeMessage;
+        // The same command once the cause is gone, and what it leaves.
+        std::function<void()> Again;
+        std::function<bool()> Worked;
+    };
+    const Case cases[] = {
+        {"a run whose engine module is missing",
+         [&] {
+             frm->SetTemplateText("Hi <?= $PROPERTY1 ?>");
+             frm->PHP.ModuleFileName = missingEngine;
+             Boxes->SetNextFileName(std::nullopt);
+             Press(*frm, "Ctrl+F9");
+         },
+         "EPHPEngineError", "Cannot load the PHP engine module \"" + missingEngine + "\": ", false,
+         [&] {
+             frm->PHP.ModuleFileName = engine;
+             Boxes->SetNextFileName(std::nullopt);
+             Press(*frm, "Ctrl+F9");
+         },
+         [&] { return frm->Output() == "Hi DUMMY_VALUE"; }},
+        {"Save Output into a folder that does not exist",
+         [&] {
+             frm->SetOutput("generated");
+             Boxes->SetNextFileName(outOfReach);
+             ClickMenuItem(*frm, "&Project", frm->acSaveTemplateOutput);
+         },
+         "EFileError", "Cannot create file \"" + outOfReach + "\". No such file or directory.",
+         true,
+         [&] {
+             Boxes->SetNextFileName(Dir.File("out.txt"));
+             ClickMenuItem(*frm, "&Project", frm->acSaveTemplateOutput);
+         },
+         [&] {
+             return TestFileExists(Dir.File("out.txt")) &&
+                    ReadTestFile(Dir.File("out.txt")) == "generated";
+         }},
+    };
+    for (const Case& c : cases) {
+        Boxes->Shown.clear();
+        QString title, message, details;
+        QWidget* over = nullptr;
+        AnswerNextModal<TfrmExceptionDialog>([&](TfrmExceptionDialog& dialog) {
+            title = dialog.windowTitle();
+            message = dialog.TextLabel->toPlainText();
+            over = dialog.parentWidget();
+            // The details are gathered once the dialog shows; OK waits for nothing.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.DetailsBtn->isEnabled(); }));
+            details = dialog.DetailsMemo->toPlainText();
+            QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+        });
+        c.Fail();
+        EXPECT_EQ(title, "Plintor - application error") << c.Name;
+        if (c.WholeMessage) {
+            EXPECT_EQ(message.toStdString(), c.Message) << c.Name;
+        } else {
+            EXPECT_TRUE(message.startsWith(QString::fromStdString(c.Message)))
+                << c.Name << ": " << message.toStdString();
+        }
+        EXPECT_EQ(over, frm.get()) << c.Name;
+        EXPECT_TRUE(details.startsWith(QStringLiteral("Exception class: ") + c.Class))
+            << c.Name << ": " << details.toStdString();
+        for (const auto& shown : Boxes->Shown)
+            EXPECT_NE(shown.Kind, TShownDialog::dkError)
+                << c.Name << ": a plain box " << shown.Text;
+
+        // The window is still there and takes the next command.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.Name;
+        EXPECT_FALSE(ReportInProgress()) << c.Name;
+        EXPECT_TRUE(frm->isVisible()) << c.Name;
+        // A window manager hands the focus back once the dialog is gone; offscreen has none.
+        frm->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get())) << c.Name;
+        c.Again();
+        EXPECT_TRUE(c.Worked()) << c.Name;
+    }
+}
+
 TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
     const std::string folder = Dir.File("work");
     ::mkdir(folder.c_str(), 0755);
@@ -368,9 +654,21 @@ TEST_F(MainFrmTest, ProjectThatCannotBeWrittenIsReported) {
     WriteTestFile(file, "<TProjectFile/>");
     ::chmod(file.c_str(), 0444);
     Boxes->SetNextFileName(file);
-    EXPECT_FALSE(frm->acSaveProjectExecute());
+    Trigger(*frm, "acSaveProject");
     ASSERT_EQ(Boxes->Shown.back().Kind, TShownDialog::dkError);
     EXPECT_NE(Boxes->Shown.back().Text.find(file), std::string::npos);
+    EXPECT_EQ(ReadTestFile(file), "<TProjectFile/>");
+
+    // A save that failed does not count as saved: closing with changes stays open.
+    QTest::keyClicks(frm->Code, "x");
+    ASSERT_TRUE(frm->Modified());
+    const size_t shown = Boxes->Shown.size();
+    Boxes->SetNextChoice(TAnswer::Yes);
+    EXPECT_FALSE(frm->close());
+    ASSERT_EQ(Boxes->Shown.size(), shown + 2);
+    EXPECT_EQ(Boxes->Shown[shown].Kind, TShownDialog::dkYesNoCancel);
+    EXPECT_EQ(Boxes->Shown[shown + 1].Kind, TShownDialog::dkError);
+    EXPECT_NE(Boxes->Shown[shown + 1].Text.find(file), std::string::npos);
     EXPECT_EQ(ReadTestFile(file), "<TProjectFile/>");
 }
 
@@ -418,7 +716,7 @@ TEST_F(MainFrmTest, FileDialogsOfferTheirFilesInTheProjectFolder) {
         if (untitled) {
             frm->SetAutoSaveFileName("out.txt");
             Boxes->SetNextFileName(Dir.File("project"));
-            ASSERT_TRUE(frm->acSaveProjectExecute());
+            Trigger(*frm, "acSaveProject");
             ASSERT_EQ(frm->ProjectFileName(), Dir.File("project.plintor"));
         }
     }
@@ -631,27 +929,36 @@ TEST_F(MainFrmTest, ReplacedTextShowsItsBeginning) {
 TEST_F(MainFrmTest, AddAndDelProperties) {
     auto frm = Show();
     TPropertiesInspector& p = *frm->Properties;
+    auto* add = frm->findChild<QToolButton*>("btnAddProp");
+    auto* del = frm->findChild<QToolButton*>("btnDelProp");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(del, nullptr);
     p.SetLines({});
     EXPECT_EQ(p.RowCount(), 2);
-    frm->acAddPropExecute();
+    QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(p.Lines(), (std::vector<std::string>{"NewProp2=NewValue"}));
-    EXPECT_THROW(frm->acAddPropExecute(), Exception) << "NewProp2 again";
-    try {
-        frm->acAddPropExecute();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "A key with the name of \"NewProp2\" already exists");
+    // NewProp2 again, each time: refused, and the user is told why.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Boxes->Shown.clear();
+        QTest::mouseClick(add, Qt::LeftButton);
+        ASSERT_EQ(Boxes->Shown.size(), 1u) << attempt;
+        EXPECT_EQ(Boxes->Shown[0].Kind, TShownDialog::dkError) << attempt;
+        EXPECT_EQ(Boxes->Shown[0].Text, "A key with the name of \"NewProp2\" already exists")
+            << attempt;
+        EXPECT_EQ(p.Lines(), (std::vector<std::string>{"NewProp2=NewValue"})) << attempt;
     }
     p.SetRow(0, "a", "1");
-    frm->acAddPropExecute();
-    frm->acAddPropExecute();
-    EXPECT_EQ(p.Lines(), (std::vector<std::string>{"a=1", "NewProp2=NewValue", "NewProp3=NewValue"}));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(p.Lines(),
+              (std::vector<std::string>{"a=1", "NewProp2=NewValue", "NewProp3=NewValue"}));
 
     p.setCurrentCell(2, 0);
     Boxes->SetNextAnswer(false);
-    frm->acDelPropExecute();
+    QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_EQ(p.Lines().size(), 3u);
     Boxes->SetNextAnswer(true);
-    frm->acDelPropExecute();
+    QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_EQ(p.Lines(), (std::vector<std::string>{"a=1", "NewProp2=NewValue"}));
     EXPECT_EQ(p.currentRow(), 1) << "the row above became current";
     EXPECT_EQ(Boxes->Shown.back().Text, "Are you sure?");
@@ -771,14 +1078,27 @@ TEST_F(MainFrmTest, EscRestoresTheWholeRowAsItWasWhenItBecameCurrent) {
 
 TEST_F(MainFrmTest, AboutBox) {
     auto frm = Show();
-    TAboutBox box(frm.get());
-    EXPECT_EQ(box.size(), QSize(336, 326));
-    EXPECT_EQ(box.windowTitle(), "About");
-    EXPECT_EQ(box.Version->text(), "Rel. 1.0.0.0");
-    ASSERT_FALSE(box.Picture->pixmap().isNull()) << "the JPEG picture is decoded";
-    EXPECT_EQ(box.Picture->pixmap().size(), QSize(300, 150));
-    EXPECT_TRUE(box.lblWebPage->text().contains("Get Latest version at: "));
-    EXPECT_TRUE(box.OKButton->isDefault());
+    bool shown = false;
+    AnswerNextModal<TAboutBox>([&](TAboutBox& box) {
+        shown = true;
+        EXPECT_EQ(box.parentWidget(), frm.get());
+        EXPECT_EQ(box.size(), QSize(336, 326));
+        EXPECT_EQ(box.windowTitle(), "About");
+        EXPECT_EQ(box.Version->text(), "Rel. 1.0.0.0");
+        EXPECT_FALSE(box.Picture->pixmap().isNull()) << "the JPEG picture is decoded";
+        EXPECT_EQ(box.Picture->pixmap().size(), QSize(300, 150));
+        EXPECT_TRUE(box.lblWebPage->text().contains("Get Latest version at: "));
+        EXPECT_TRUE(box.OKButton->isDefault());
+        // Enter is OK.
+        QTest::keyClick(&box, Qt::Key_Return);
+        if (box.isVisible()) {
+            ADD_FAILURE() << "Enter did not close the box";
+            box.reject();
+        }
+    });
+    ClickMenuItem(*frm, "?", frm->acAbout);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace

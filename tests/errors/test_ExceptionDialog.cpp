@@ -116,6 +116,9 @@ TEST(ExceptionDialog, SendWithoutAMailProgramIsReported) {
     TScopedScriptedDialogs boxes;
     TfrmExceptionDialog dialog;
     dialog.SetReport(DescribeException(Raise("Disk full")), std::nullopt, nullptr);
+    dialog.show();
+    // Send waits until the details it mails are gathered.
+    QTRY_VERIFY(dialog.SendBtn->isEnabled());
     for (bool started : {true, false}) {
         std::vector<QUrl> opened;
         auto previous = std::exchange(OpenUrlHook(), [&](const QUrl& url) {
@@ -124,7 +127,7 @@ TEST(ExceptionDialog, SendWithoutAMailProgramIsReported) {
         });
         auto restore = qScopeGuard([&] { OpenUrlHook() = previous; });
         boxes->Shown.clear();
-        dialog.SendBtnClick();
+        QTest::mouseClick(dialog.SendBtn, Qt::LeftButton);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].scheme(), "mailto");
         EXPECT_EQ(opened[0].path().toStdString(), TfrmExceptionDialog::SupportAddress());
@@ -143,16 +146,17 @@ TEST(ExceptionDialog, SendWithoutAMailProgramIsReported) {
 TEST(ExceptionDialog, DetailsToggleAndRememberedHeight) {
     TfrmExceptionDialog dialog;
     dialog.show();
-    dialog.DetailsBtnClick();
+    QTRY_VERIFY(dialog.DetailsBtn->isEnabled());
+    QTest::mouseClick(dialog.DetailsBtn, Qt::LeftButton);
     EXPECT_EQ(dialog.height(), 255);
     EXPECT_EQ(dialog.DetailsMemo->height(), 151);
     EXPECT_EQ(dialog.DetailsBtn->text(), "<< &Details");
     EXPECT_EQ(dialog.minimumHeight(), 191);
     dialog.resize(dialog.width(), 320);
-    dialog.DetailsBtnClick();
+    QTest::mouseClick(dialog.DetailsBtn, Qt::LeftButton);
     EXPECT_EQ(dialog.height(), 91);
     EXPECT_EQ(dialog.DetailsBtn->text(), "&Details >>");
-    dialog.DetailsBtnClick();
+    QTest::mouseClick(dialog.DetailsBtn, Qt::LeftButton);
     EXPECT_EQ(dialog.height(), 320) << "a resized height is remembered";
 }
 
@@ -188,12 +192,12 @@ TEST(ExceptionDialog, HandlersAbortSecondExceptionAndThreads) {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             plainText = box->text();
             dialogStillOpen = OpenDialog() != nullptr;
-            box->accept();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         }
     });
     QTimer::singleShot(500, [] {
         if (TfrmExceptionDialog* d = OpenDialog())
-            d->accept();
+            QTest::mouseClick(d->OkBtn, Qt::LeftButton);
     });
     HandleApplicationException(Raise("first"));
     EXPECT_EQ(plainText, "second.");
@@ -213,7 +217,7 @@ TEST(ExceptionDialog, HandlersAbortSecondExceptionAndThreads) {
     QTimer::singleShot(300, [&] {
         if (TfrmExceptionDialog* d = OpenDialog()) {
             details = d->DetailsMemo->toPlainText();
-            d->accept();
+            QTest::mouseClick(d->OkBtn, Qt::LeftButton);
         }
     });
     QTRY_VERIFY_WITH_TIMEOUT(!details.isEmpty(), 5000);

@@ -1,7 +1,7 @@
 // Project loading: any file loads into the window's controls or is refused with an error.
 #include "base/ExceptionsU.h"
 #include "persistence/ProjectFileU.h"
-#include "tests/support/MemoryProjectView.h"
+#include "tests/support/FakeView.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    TMemoryProjectView view;
+    TFakeView view;
     try {
         LoadProjectFromFile(view, FileName());
     } catch (const Exception&) {

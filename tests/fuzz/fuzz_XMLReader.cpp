@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         again.LoadFromText(written, "written.xml");
     } catch (const EXMLError&) {
-        // A comment or document type read from a hand-edited file may not survive; values must.
-        return 0;
+        // A comment or document type is written back as read, and what a hand-edited file put
+        // in one may not read again. The reader knows both only as spelt here (upper case).
+        if (text.find("<!--") != std::string::npos || text.find("<!DOCTYPE") != std::string::npos)
+            return 0;
+        std::abort();
     }
     if (again.AsText() != written)
         std::abort();

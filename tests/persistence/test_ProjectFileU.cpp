@@ -1,6 +1,7 @@
 #include "persistence/ProjectFileU.h"
 
 #include "base/ExceptionsU.h"
+#include "tests/support/FakeView.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
 
@@ -10,73 +11,15 @@
 
 namespace {
 
-// The window's project controls, recording the order in which a load applies them.
-class TFakeProjectView : public IProjectView {
-public:
-    std::vector<std::string> Lines;
-    std::string Template;
-    std::vector<std::string> Adapters{"TInterbaseReader", "TMySQLReader", "TFirebird20Reader"};
-    int Adapter = 0;
-    std::string Connection;
-    bool NoDB = false;
-    bool AutoSave = false;
-    std::string AutoSaveFile;
-    std::string ProjectName = "Untitled";
-    std::vector<std::string> Calls;
-
-    std::vector<std::string> PropertyLines() const override { return Lines; }
-    void SetPropertyLines(const std::vector<std::string>& lines) override {
-        Calls.push_back("Properties");
-        Lines = lines;
-    }
-    std::string TemplateText() const override { return Template; }
-    void SetTemplateText(const std::string& text) override {
-        Calls.push_back("Template");
-        Template = text;
-    }
-    std::string AdapterText() const override { return Adapters[size_t(Adapter)]; }
-    std::vector<std::string> AdapterNames() const override { return Adapters; }
-    void SelectAdapter(int index) override {
-        Calls.push_back("Adapter");
-        Adapter = index;
-    }
-    std::string ConnectionString() const override { return Connection; }
-    void SetConnectionString(const std::string& text) override {
-        Calls.push_back("Connection");
-        Connection = text;
-    }
-    bool NoDBMode() const override { return NoDB; }
-    void SetNoDBMode(bool on) override {
-        Calls.push_back("NoDBMode");
-        NoDB = on;
-    }
-    bool AutoSaveOutput() const override { return AutoSave; }
-    void SetAutoSaveOutput(bool on) override {
-        Calls.push_back("AutoSave");
-        AutoSave = on;
-    }
-    std::string AutoSaveFileName() const override { return AutoSaveFile; }
-    void SetAutoSaveFileName(const std::string& name) override {
-        Calls.push_back("AutoSaveFile");
-        AutoSaveFile = name;
-    }
-    void SetProjectName(const std::string& fileName) override {
-        Calls.push_back("ProjectName");
-        ProjectName = fileName;
-    }
-    void AdaptersChange() override { Calls.push_back("AdaptersChange"); }
-    void NoDBModeClick() override { Calls.push_back("NoDBModeClick"); }
-};
-
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
 
 TEST(ProjectFile, SaveByteForByteAndLoadBack) {
     TTempDir dir;
     TScopedScriptedDialogs boxes;
-    TFakeProjectView saved;
+    TFakeView saved;
     saved.Lines = {"TABLE=<Customer>", "Author=Ann"};
     saved.Template = "<?php echo $TABLE; ?>\r\nText &lt;b&gt; \xE0";
-    saved.Adapter = 2;
+    saved.AdapterIndex = 2;
     saved.Connection = "Database=/db.fdb;User_Name=SYSDBA";
     saved.NoDB = true;
     saved.AutoSave = true;
@@ -95,12 +38,13 @@ TEST(ProjectFile, SaveByteForByteAndLoadBack) {
                       "  <AutoSaveToFile>/tmp/out.txt</AutoSaveToFile>\r\n"
                       "</TProjectFile>\r\n");
 
-    TFakeProjectView loaded;
+    TFakeView loaded;
+    loaded.NoDB = false; // so the load is seen to switch it on
     LoadProjectFromFile(loaded, name);
     EXPECT_EQ(loaded.Lines, saved.Lines);
     // The template's own "&lt;" comes back as "<": the stored form cannot tell them apart.
     EXPECT_EQ(loaded.Template, "<?php echo $TABLE; ?>\r\nText <b> \xE0");
-    EXPECT_EQ(loaded.Adapter, 2);
+    EXPECT_EQ(loaded.AdapterIndex, 2);
     EXPECT_EQ(loaded.Connection, saved.Connection);
     EXPECT_TRUE(loaded.NoDB);
     EXPECT_TRUE(loaded.AutoSave);
@@ -124,10 +68,10 @@ TEST(ProjectFile, AdapterMatchingAndWarning) {
         TScopedScriptedDialogs boxes;
         WriteTestFile(dir.File("a.plintor"), std::string("<TProjectFile><AdapterName>") + c.Stored +
                                                  "</AdapterName></TProjectFile>");
-        TFakeProjectView view;
-        view.Adapter = 2;
+        TFakeView view;
+        view.AdapterIndex = 2;
         LoadProjectFromFile(view, dir.File("a.plintor"));
-        EXPECT_EQ(view.Adapter, c.Selected) << c.Stored;
+        EXPECT_EQ(view.AdapterIndex, c.Selected) << c.Stored;
         ASSERT_EQ(boxes->Shown.size(), c.Warned ? 1u : 0u) << c.Stored;
         if (c.Warned) {
             EXPECT_EQ(boxes->Shown[0].Kind, TShownDialog::dkInformation);
@@ -139,7 +83,7 @@ TEST(ProjectFile, AdapterMatchingAndWarning) {
 TEST(ProjectFile, NameOfNoFileGivesAnEmptyProject) {
     TTempDir dir;
     TScopedScriptedDialogs boxes;
-    TFakeProjectView view;
+    TFakeView view;
     view.Lines = {"a=1"};
     view.Template = "t";
     view.NoDB = view.AutoSave = true;
@@ -158,7 +102,7 @@ TEST(ProjectFile, NameOfNoFileGivesAnEmptyProject) {
 TEST(ProjectFile, UnreadableProjectChangesNothing) {
     TTempDir dir;
     WriteTestFile(dir.File("bad.plintor"), "<TProjectFile><Properties>x</TProjectFile>");
-    TFakeProjectView view;
+    TFakeView view;
     EXPECT_THROW(LoadProjectFromFile(view, dir.File("bad.plintor")), EXMLError);
     EXPECT_TRUE(view.Calls.empty());
     EXPECT_EQ(view.ProjectName, "Untitled");
@@ -168,7 +112,7 @@ TEST(ProjectFile, UnreadableProjectChangesNothing) {
 
 TEST(ProjectFile, FailedWritesAreReportedAndLeaveTheOldFile) {
     TTempDir dir;
-    TFakeProjectView view;
+    TFakeView view;
     const std::string readOnly = dir.File("ro.plintor");
     WriteTestFile(readOnly, "<TProjectFile/>");
     ::chmod(readOnly.c_str(), 0444);

@@ -1,6 +1,7 @@
 #include "persistence/XMLObjects.h"
 
 #include "base/ExceptionsU.h"
+#include "base/ScopeGuardU.h"
 #include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "tests/support/TestFiles.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <sys/stat.h>
@@ -250,28 +252,20 @@ TEST(XMLStorage, SettingsKeyWithReloadAndFlush) {
     EXPECT_EQ(names.ReadString("A_B", ""), "x");
 }
 
-// Sets or clears an environment variable for one test and restores it afterwards.
-class TEnvironmentVariable {
-public:
-    explicit TEnvironmentVariable(const char* name) : FName(name) {
-        if (const char* value = std::getenv(name))
-            FOld = value;
-    }
-    ~TEnvironmentVariable() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-    TEnvironmentVariable(const TEnvironmentVariable&) = delete;
-    TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
-    void Set(const std::string& value) { ::setenv(FName, value.c_str(), 1); }
-    void Clear() { ::unsetenv(FName); }
+using TRestoreGuard = TScopeGuard<std::function<void()>>;
 
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
+// Puts an environment variable back as it was, set or not, when the guard ends.
+TRestoreGuard RestoreEnvironmentVariableLater(const char* name) {
+    std::optional<std::string> old;
+    if (const char* value = std::getenv(name))
+        old = value;
+    return TRestoreGuard([name, old] {
+        if (old)
+            ::setenv(name, old->c_str(), 1);
+        else
+            ::unsetenv(name);
+    });
+}
 
 int FolderMode(const std::string& path) {
     struct stat st {};
@@ -330,22 +324,22 @@ protected:
     void SetUp() override {
         Home = Dir.File("home");
         ASSERT_EQ(::mkdir(Home.c_str(), 0755), 0);
-        HomeVariable.Set(Home);
-        XdgConfigHome.Clear();
+        ::setenv("HOME", Home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
         Program = Dir.File("program");
         ASSERT_EQ(::mkdir(Program.c_str(), 0755), 0);
     }
 
     TTempDir Dir;
-    TEnvironmentVariable HomeVariable{"HOME"};
-    TEnvironmentVariable XdgConfigHome{"XDG_CONFIG_HOME"};
+    const TRestoreGuard RestoreHome = RestoreEnvironmentVariableLater("HOME");
+    const TRestoreGuard RestoreXdgConfigHome = RestoreEnvironmentVariableLater("XDG_CONFIG_HOME");
     std::string Home;
     std::string Program;
 };
 
 TEST_F(SettingsFile, BesideTheProgramWhenItsFolderIsWritable) {
     EXPECT_EQ(SettingsFileName(Program), Program + "/Plintor.config.xml");
-    XdgConfigHome.Set(Dir.File("config"));
+    ::setenv("XDG_CONFIG_HOME", Dir.File("config").c_str(), 1);
     EXPECT_EQ(SettingsFileName(Program), Program + "/Plintor.config.xml");
     EXPECT_FALSE(TestFileExists(Program + "/Plintor.config.xml")) << "nothing written yet";
 }
@@ -370,7 +364,7 @@ TEST_F(SettingsFile, TheRunningProgramsFolder) {
 }
 
 TEST_F(SettingsFile, ReadOnlyProgramFolderUsesXdgConfigHome) {
-    XdgConfigHome.Set(Dir.File("config"));
+    ::setenv("XDG_CONFIG_HOME", Dir.File("config").c_str(), 1);
     auto name = SettingsFileNameWithoutWriteAccess(Dir.Path(), Program);
     if (!name)
         GTEST_SKIP() << "running as root and cannot act as a user without write access";
@@ -380,9 +374,9 @@ TEST_F(SettingsFile, ReadOnlyProgramFolderUsesXdgConfigHome) {
 TEST_F(SettingsFile, ReadOnlyProgramFolderWithoutXdgConfigHomeUsesDotConfig) {
     for (const char* value : {"<unset>", "", "relative/config"}) {
         if (std::string(value) == "<unset>")
-            XdgConfigHome.Clear();
+            ::unsetenv("XDG_CONFIG_HOME");
         else
-            XdgConfigHome.Set(value);
+            ::setenv("XDG_CONFIG_HOME", value, 1);
         auto name = SettingsFileNameWithoutWriteAccess(Dir.Path(), Program);
         if (!name)
             GTEST_SKIP() << "running as root and cannot act as a user without write access";
@@ -393,8 +387,9 @@ TEST_F(SettingsFile, ReadOnlyProgramFolderWithoutXdgConfigHomeUsesDotConfig) {
 
 TEST_F(SettingsFile, TheSettingsFolderIsCreatedForTheUserAloneWhenWritten) {
     const std::string name = Home + "/.config/Plintor/Plintor.config.xml";
-    const mode_t oldMask = ::umask(022);
     {
+        // Restored after the storage's last flush, which the mask is for.
+        const auto restoreMask = MakeScopeGuard([oldMask = ::umask(022)] { ::umask(oldMask); });
         TXMLFileStorage settings;
         settings.Location = TXMLFileStorage::flCustom;
         settings.SetRootNodeName("Configuration");
@@ -405,7 +400,6 @@ TEST_F(SettingsFile, TheSettingsFolderIsCreatedForTheUserAloneWhenWritten) {
         EXPECT_EQ(FolderMode(Home + "/.config"), -1) << "reading creates nothing";
         settings.WriteString("LAST_OPENED_PROJECT", "/home/ann/p.plintor");
     }
-    ::umask(oldMask);
     EXPECT_NE(ReadTestFile(name).find("/home/ann/p.plintor"), std::string::npos);
     EXPECT_EQ(FolderMode(Home + "/.config"), 0700);
     EXPECT_EQ(FolderMode(Home + "/.config/Plintor"), 0700);

@@ -5,6 +5,7 @@
 #include "model/ModelU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"
+#include "tests/support/FakeView.h"
 #include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -14,39 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TRunView : public ITemplateRunView {
-public:
-    int AdapterIndex = 0;
-    std::string Connection;
-    std::string Template;
-    std::vector<TPropertyRow> Rows{{"", ""}};
-    std::unique_ptr<TDBInfo> Model = std::make_unique<TDBInfo>();
-    std::string GenCode = "previous code";
-    std::vector<std::string> Messages{"previous"};
-    std::string Output = "previous output";
-
-    bool NoDBMode() const override { return false; }
-    std::vector<TPropertyRow> PropertyRows() const override { return Rows; }
-    std::string TemplateText() const override { return Template; }
-    int SelectedAdapterIndex() const override { return AdapterIndex; }
-    std::string ConnectionString() const override { return Connection; }
-    bool AutoSaveOutput() const override { return false; }
-    std::string AutoSaveFileName() const override { return ""; }
-    void SaveProject() override {}
-    void DiscardModel() override { Model.reset(); }
-    TDBInfo& CreateModel() override {
-        Model = std::make_unique<TDBInfo>();
-        return *Model;
-    }
-    void SetGenCode(const std::string& code) override { GenCode = code; }
-    void ClearMessages() override { Messages.clear(); }
-    void AppendMessage(const std::string& line) override { Messages.push_back(line); }
-    void RepaintMessages() override {}
-    void ClearOutput() override { Output.clear(); }
-    void SetOutput(const std::string& output) override { Output = output; }
-    void ShowOutputPage() override {}
-};
 
 // An adapter that fails at the step it is told to, recording every call.
 struct TScript {
@@ -101,10 +69,11 @@ protected:
     ConnectedRunTest() : Run(View, PHP) {
         PHP.ModuleFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor-php.so";
         Run.SkeletonFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/template.php";
+        View.NoDB = false;
         View.AdapterIndex = ScriptedIndex();
         Script = TScript();
     }
-    TRunView View;
+    TFakeView View;
     TPHPEngine PHP;
     TTemplateRun Run;
     TScopedScriptedDialogs Boxes;

@@ -1,8 +1,8 @@
 #include "run/TemplateRunU.h"
 
 #include "base/ExceptionsU.h"
-#include "model/ModelU.h"
 #include "run/PHPEngineU.h"
+#include "tests/support/FakeView.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
@@ -17,60 +17,12 @@
 
 namespace {
 
-// The run's view of the window, recording what the run does to it in order.
-class TFakeRunView : public ITemplateRunView {
-public:
-    bool NoDB = true;
-    std::vector<TPropertyRow> Rows{{"", ""}};
-    std::string Template;
-    bool AutoSave = false;
-    std::string AutoSaveName;
-
-    std::string GenCode = "previous code";
-    std::vector<std::string> Messages{"previous message"};
-    std::string Output = "previous output";
-    bool OutputPageShown = false;
-    int ModelDiscarded = 0;
-    std::vector<std::string> Calls;
-
-    int AdapterIndex = 0;
-    std::string Connection;
-    std::unique_ptr<TDBInfo> Model;
-
-    bool NoDBMode() const override { return NoDB; }
-    int SelectedAdapterIndex() const override { return AdapterIndex; }
-    std::string ConnectionString() const override { return Connection; }
-    TDBInfo& CreateModel() override {
-        Model = std::make_unique<TDBInfo>();
-        return *Model;
-    }
-    std::vector<TPropertyRow> PropertyRows() const override { return Rows; }
-    std::string TemplateText() const override { return Template; }
-    bool AutoSaveOutput() const override { return AutoSave; }
-    std::string AutoSaveFileName() const override { return AutoSaveName; }
-    void SaveProject() override { Calls.push_back("SaveProject"); }
-    void DiscardModel() override {
-        ++ModelDiscarded;
-        Model.reset();
-    }
-    void SetGenCode(const std::string& code) override {
-        Calls.push_back("SetGenCode");
-        GenCode = code;
-    }
-    void ClearMessages() override { Messages.clear(); }
-    void AppendMessage(const std::string& line) override { Messages.push_back(line); }
-    void RepaintMessages() override { Calls.push_back("Repaint:" + std::to_string(Messages.size())); }
-    void ClearOutput() override { Output.clear(); }
-    void SetOutput(const std::string& output) override { Output = output; }
-    void ShowOutputPage() override { OutputPageShown = true; }
-};
-
 class TemplateRunTest : public ::testing::Test {
 protected:
     TemplateRunTest() : Run(View, PHP) {
         PHP.ModuleFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor-php.so";
     }
-    TFakeRunView View;
+    TFakeView View;
     TPHPEngine PHP;
     TTemplateRun Run;
     TScopedScriptedDialogs Boxes;
@@ -187,36 +139,36 @@ TEST_F(TemplateRunTest, LogMessagesGoBetweenTheTwoTimeStamps) {
 
 TEST_F(TemplateRunTest, AutoSaveWritesLinesJoinedByCrLfAndKeepsThePage) {
     View.AutoSave = true;
-    View.AutoSaveName = Dir.File("out.txt");
-    WriteTestFile(View.AutoSaveName, "old content that is longer");
+    View.AutoSaveFile = Dir.File("out.txt");
+    WriteTestFile(View.AutoSaveFile, "old content that is longer");
     View.Template = "a\nb\r\rc\r\n<?php echo \"x\\0y\\n\"; ?>";
     Run.ExecTemplate();
-    EXPECT_EQ(ReadTestFile(View.AutoSaveName), std::string("a\r\nb\r\n\r\nc\r\nx\0y", 14));
+    EXPECT_EQ(ReadTestFile(View.AutoSaveFile), std::string("a\r\nb\r\n\r\nc\r\nx\0y", 14));
     EXPECT_EQ(View.Output, std::string("a\nb\r\rc\r\nx\0y\n", 12));
     EXPECT_FALSE(View.OutputPageShown);
     EXPECT_TRUE(Boxes->Shown.empty());
 
     View.Template = "";
     Run.ExecTemplate();
-    EXPECT_EQ(ReadTestFile(View.AutoSaveName), "");
+    EXPECT_EQ(ReadTestFile(View.AutoSaveFile), "");
 }
 
 TEST_F(TemplateRunTest, FailedAutoSaveShowsTheBoxAndLeavesTheOldFile) {
     const std::string folder = Dir.File("locked");
     ::mkdir(folder.c_str(), 0755);
     View.AutoSave = true;
-    View.AutoSaveName = folder + "/out.txt";
-    WriteTestFile(View.AutoSaveName, "old");
+    View.AutoSaveFile = folder + "/out.txt";
+    WriteTestFile(View.AutoSaveFile, "old");
     ::chmod(folder.c_str(), 0555);
     if (::geteuid() == 0 && ::access(folder.c_str(), W_OK) == 0) {
         // root writes anywhere: a folder that is a file fails for everyone.
-        View.AutoSaveName = View.AutoSaveName + "/below-a-file.txt";
+        View.AutoSaveFile = View.AutoSaveFile + "/below-a-file.txt";
     }
     View.Template = "new";
     Run.ExecTemplate();
     ASSERT_EQ(Boxes->Shown.size(), 1u);
     EXPECT_EQ(Boxes->Shown[0].Kind, TShownDialog::dkError);
-    EXPECT_EQ(Boxes->Shown[0].Text.rfind("Cannot AutoSave to file " + View.AutoSaveName + "\r\n", 0),
+    EXPECT_EQ(Boxes->Shown[0].Text.rfind("Cannot AutoSave to file " + View.AutoSaveFile + "\r\n", 0),
               0u)
         << Boxes->Shown[0].Text;
     EXPECT_EQ(View.Output, "new");

@@ -13,13 +13,17 @@ int MariaDBPort() {
 }
 
 void MariaDBExecute(const std::string& sql) {
-    TProcessResult r = RunProcess("/usr/bin/mariadb",
-                                  {"--no-defaults",
-                                   "--socket=" + std::string(PLINTOR_TEST_MARIADB_DIR) +
-                                       "/mysqld.sock",
-                                   "-uroot", "-e", sql});
+    MariaDBQuery(sql);
+}
+
+std::string MariaDBQuery(const std::string& sql) {
+    TProcessResult r = RunProcess(
+        "/usr/bin/mariadb",
+        {"--no-defaults", "--socket=" + std::string(PLINTOR_TEST_MARIADB_DIR) + "/mysqld.sock",
+         "-uroot", "--batch", "--skip-column-names", "-e", sql});
     if (r.ExitStatus != 0)
         throw std::runtime_error("mariadb failed: " + r.Stderr);
+    return r.Stdout;
 }
 
 std::string MariaDBConnectionString(const std::string& database, const std::string& password) {

@@ -7,6 +7,8 @@
 int MariaDBPort();
 // Runs SQL as the server's root through its private socket; throws on failure.
 void MariaDBExecute(const std::string& sql);
+// Like MariaDBExecute; returns what the statements printed, a line per row, tab-separated.
+std::string MariaDBQuery(const std::string& sql);
 // The test user's connection string for a database, optionally with another password.
 std::string MariaDBConnectionString(const std::string& database,
                                     const std::string& password = "plintor-test-pw");

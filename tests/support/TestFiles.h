@@ -1,6 +1,9 @@
 // A private temporary folder per test, removed with everything in it.
 #pragma once
 
+// Tests that use files often start programs too; RunProcess comes along.
+#include "tests/support/Process.h"
+
 #include <string>
 #include <vector>
 
@@ -20,13 +23,3 @@ private:
 void WriteTestFile(const std::string& fileName, const std::string& content);
 std::string ReadTestFile(const std::string& fileName);
 bool TestFileExists(const std::string& fileName);
-
-// The result of running a program with its output captured.
-struct TProcessResult {
-    int ExitStatus = -1;
-    std::string Stdout;
-    std::string Stderr;
-};
-
-// Runs a program with arguments (no shell), standard input empty, and waits for it.
-TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
