@@ -1,5 +1,7 @@
 #include "adapters/MySQLAdapterU.h"
 
+#include "base/SysUtilsU.h"
+
 #include <algorithm>
 #include <climits>
 #include <set>
@@ -46,8 +48,7 @@ int32_t Clamp(long long value) {
 
 std::string Upper(std::string text) {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        c = AsciiUpper(c);
     return text;
 }
 

@@ -343,9 +343,15 @@ void TSQLConnection::Close() {
     FImpl->Open = false;
     // The transaction is ended here rather than in the Firebird backend's destructor (TKept).
     if (SameText(DriverName, "Interbase")) {
+        // A rollback with no transaction open does not reach the server, so a lost connection
+        // may only show in the detach, inside the backend's destructor: asked for first.
+        bool usable = false;
         try {
             FImpl->Session->rollback();
+            usable = FImpl->Session->is_connected();
         } catch (const soci::soci_error&) {
+        }
+        if (!usable) {
             KeepForever(std::move(FImpl->Session));
             FImpl->Session = std::make_unique<soci::session>();
         }

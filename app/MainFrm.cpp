@@ -34,6 +34,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <unistd.h>
 
 std::string ApplicationVersion;
@@ -326,6 +327,10 @@ void TfrmMain::FormShow() {
         if (FOptions.Arguments.size() == 1 && !FOptions.Arguments[0].empty() &&
             !FileExists(FOptions.Arguments[0]))
             AppendMessage("Project file not found: " + FOptions.Arguments[0]);
+        // Said while the window is there to show it; at close it would go unseen.
+        if (AppXMLFileStorage.ReadOnly())
+            AppendMessage("The settings will not be saved: Cannot write file \"" +
+                          AppXMLFileStorage.FullFileName() + "\". The file is read-only");
     };
     try {
         if (!name.empty() && FileExists(name))
@@ -355,8 +360,12 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     if (AppXMLFileStorage.ReadOnly())
         settingsError = "Cannot write file \"" + AppXMLFileStorage.FullFileName() +
                         "\". The file is read-only";
-    if (!settingsError.empty())
-        AppendMessage("The settings were not saved: " + settingsError);
+    if (!settingsError.empty()) {
+        // The closing window shows it no more: standard error keeps it (the session's log).
+        const std::string text = "The settings were not saved: " + settingsError;
+        AppendMessage(text);
+        std::fprintf(stderr, "plintor: %s\n", text.c_str());
+    }
     event->accept();
 }
 

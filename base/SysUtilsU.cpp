@@ -3,12 +3,11 @@
 #include "base/ExceptionsU.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <locale.h>
-#include <wctype.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,54 +21,81 @@ bool IsAscii(std::string_view s) {
 }
 
 
-// The next character of UTF-8 text, advancing `p`. A byte that starts no valid sequence stands
-// for itself (as U+DC80..U+DCFF), so invalid text still compares byte for byte.
-char32_t NextCodePoint(std::string_view s, size_t& p) {
-    const auto lead = static_cast<unsigned char>(s[p]);
-    const size_t length = lead < 0x80            ? 1
-                          : (lead >> 5) == 0x06 ? 2
-                          : (lead >> 4) == 0x0E ? 3
-                          : (lead >> 3) == 0x1E ? 4
-                                                : 0;
-    if (length == 1) {
-        ++p;
-        return lead;
+// UTF-8 text as UTF-16 code units. A byte that starts no valid sequence (overlong forms and
+// encoded surrogates included) becomes U+FFFD, as the Qt the program compared with before does.
+std::u16string Utf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t p = 0; p < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[p]);
+        if (lead < 0x80) {
+            out += char16_t(lead);
+            ++p;
+            continue;
+        }
+        const size_t length = (lead >> 5) == 0x06   ? 2
+                              : (lead >> 4) == 0x0E ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+        char32_t c = length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        bool valid = length != 0 && p + length <= s.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[p + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && c >= smallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        if (!valid) {
+            out += u'\uFFFD';
+            ++p;
+            continue;
+        }
+        if (c < 0x10000) {
+            out += char16_t(c);
+        } else {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        p += length;
     }
-    char32_t c = length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    bool valid = length != 0 && p + length <= s.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-        const auto next = static_cast<unsigned char>(s[p + k]);
-        valid = (next & 0xC0) == 0x80;
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-        ++p;
-        return 0xDC00 + lead;
-    }
-    p += length;
-    return c;
+    return out;
 }
 
-// Unicode's simple lower-case mapping, as the C library knows it for UTF-8 text.
+struct TFolding {
+    char32_t From, To;
+};
+
+const TFolding kFoldings[] = {
+#include "base/CaseFoldingU.inc"
+};
+
 char32_t FoldCase(char32_t c) {
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-    if (c < 0x80)
-        return char32_t(AsciiLower(char(c)));
-    if (!utf8)
-        return c;
-    return char32_t(::towlower_l(wint_t(c), utf8));
+    const auto it = std::lower_bound(std::begin(kFoldings), std::end(kFoldings), c,
+                                     [](const TFolding& f, char32_t x) { return f.From < x; });
+    return it != std::end(kFoldings) && it->From == c ? it->To : c;
+}
+
+// One UTF-16 unit folded; a low surrogate after a high one folds as the low half of the folded
+// pair, so characters beyond the first plane compare by their folding too.
+int FoldedUnit(const std::u16string& s, size_t i) {
+    const char16_t u = s[i];
+    if (u >= 0xDC00 && u <= 0xDFFF && i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF) {
+        const char32_t c = 0x10000 + ((char32_t(s[i - 1]) - 0xD800) << 10) + (u - 0xDC00);
+        return int(0xDC00 + ((FoldCase(c) - 0x10000) & 0x3FF));
+    }
+    return int(FoldCase(u));
 }
 
 int CompareFolded(std::string_view a, std::string_view b) {
-    size_t p = 0, q = 0;
-    while (p < a.size() && q < b.size()) {
-        const char32_t x = FoldCase(NextCodePoint(a, p)), y = FoldCase(NextCodePoint(b, q));
-        if (x != y)
-            return x < y ? -1 : 1;
+    const std::u16string x = Utf16(a), y = Utf16(b);
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int diff = FoldedUnit(x, i) - FoldedUnit(y, i);
+        if (diff != 0)
+            return diff < 0 ? -1 : 1;
     }
-    if (p < a.size())
-        return 1;
-    return q < b.size() ? -1 : 0;
+    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }

@@ -28,6 +28,10 @@ function(plintor_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set(env "PLINTOR_TEST=1" ${T_ENVIRONMENT})
+  if(PLINTOR_TSAN)
+    # Reports inside Firebird's engine and client only; see the file.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   if(PLINTOR_SANITIZE)
     list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -478,9 +478,14 @@ std::string TXMLFileStorage::AsText() const {
     // The declaration goes first, also when a file without one had comments before its root:
     // a declaration after them would make the file unreadable.
     if (FHasDeclaration) {
-        out += "<?xml version=\"" + FVersion + "\"";
+        // A value read from single quotes may hold a double quote: it goes back in single ones.
+        auto quoted = [](const std::string& value) {
+            const char quote = value.find('"') == std::string::npos ? '"' : '\'';
+            return quote + value + quote;
+        };
+        out += "<?xml version=" + quoted(FVersion);
         if (!FEncoding.empty())
-            out += " encoding=\"" + FEncoding + "\"";
+            out += " encoding=" + quoted(FEncoding);
         if (FStandalone)
             out += " standalone=\"yes\"";
         out += "?>\r\n";

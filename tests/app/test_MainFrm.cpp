@@ -648,6 +648,19 @@ TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
         ADD_FAILURE() << shown.Text;
 }
 
+TEST_F(MainFrmTest, SaveProjectTellsWhetherTheProjectWasSaved) {
+    // Closing, New and Load rely on it: a cancelled or failed save is no save.
+    auto frm = Show();
+    Boxes->SetNextFileName(std::nullopt);
+    EXPECT_FALSE(frm->acSaveProjectExecute());
+    Boxes->SetNextFileName(Dir.File("ok"));
+    EXPECT_TRUE(frm->acSaveProjectExecute());
+    ::chmod(Dir.File("ok.plintor").c_str(), 0444);
+    EXPECT_FALSE(frm->acSaveProjectExecute());
+    // Save Output keeps its shortcut, though disabled.
+    EXPECT_EQ(frm->acSaveOutput->shortcut().toString().toStdString(), "Ctrl+T");
+}
+
 TEST_F(MainFrmTest, ProjectThatCannotBeWrittenIsReported) {
     auto frm = Show();
     const std::string file = Dir.File("ro.plintor");

@@ -43,6 +43,11 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenIsToldInTheMessages) {
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     const std::string messages = CloseWindowWithSettings(settings);
     ::chmod(folder.c_str(), 0755);
+    // Known at start-up, so said while the window is open, and again at close.
+    EXPECT_NE(messages.find("The settings will not be saved: Cannot write file \"" + settings +
+                            "\". The file is read-only"),
+              std::string::npos)
+        << messages;
     EXPECT_NE(messages.find("The settings were not saved: Cannot write file \"" + settings +
                             "\". The file is read-only"),
               std::string::npos)
@@ -63,6 +68,7 @@ TEST_F(SettingsTest, AWrittenSettingsFileLeavesNoMessage) {
     const std::string settings = Dir.File("Plintor.config.xml");
     const std::string messages = CloseWindowWithSettings(settings);
     EXPECT_EQ(messages.find("The settings were not saved"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("The settings will not be saved"), std::string::npos) << messages;
     EXPECT_NE(ReadTestFile(settings).find("<LAST_OPENED_PROJECT>Untitled</LAST_OPENED_PROJECT>"),
               std::string::npos);
 }

@@ -76,6 +76,30 @@ TEST(SysUtils, SameTextIgnoresCase) {
     EXPECT_FALSE(SameText("Table", "Tables"));
     EXPECT_TRUE(SameText("Größe", "GRÖßE"));
     EXPECT_FALSE(SameText("Größe", "Grosse"));
+    // Simple case folding, as Qt folds: final sigma, long s; dotted capital I folds to itself.
+    struct Case {
+        std::string A, B;
+        bool Same;
+    } cases[] = {
+        {"ς", "σ", true},
+        {"Σ", "ς", true},
+        {"ſ", "s", true},
+        {"ẞ", "ß", true},
+        {"İ", "i", false},
+        {"ǅ", "ǆ", true},
+        {"𐐀", "𐐨", true}, // beyond the first plane
+        // Invalid UTF-8: each bad byte stands for U+FFFD, so Latin-1 names compare by the rest.
+        {"Gr\xF6\xDF" "e", "GR\xD6\xDF" "E", true},
+        {"\xC1\x81", "a", false},            // an overlong "A" is no letter
+        {"\xED\xB2\x80", "\xEF\xBF\xBD", false}, // three bad bytes against one U+FFFD
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameText(c.A, c.B), c.Same) << c.A << " / " << c.B;
+    // Order by UTF-16 unit: a character beyond the first plane sorts before U+E000..U+FFFF.
+    EXPECT_LT(CompareText("😀", "Ａ"), 0);
+    EXPECT_LT(CompareText("\xE4" "b", "\xC4" "c"), 0);
+    EXPECT_LT(CompareText("apple", "Banana"), 0);
+    EXPECT_LT(CompareText("Zebra", "ärger"), 0); // by code unit, as before
 }
 
 TEST(SysUtils, PhpQuoting) {

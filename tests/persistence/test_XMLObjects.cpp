@@ -156,6 +156,15 @@ TEST(XMLObjects, SavingIntoAnExistingFileKeepsItsElementsAndPrologue) {
               "<TSample>\r\n  <Extra>keep</Extra>\r\n  <Flag>TRUE</Flag>\r\n  <Text>new</Text>\r\n"
               "</TSample>\r\n");
 
+    // A declaration value that held a double quote inside single quotes reads back.
+    TXMLFileStorage odd;
+    odd.FlushOnDestroy = false;
+    odd.LoadFromText("<?xml version='1\"0'?><a/>", "odd.xml");
+    TXMLFileStorage again;
+    again.FlushOnDestroy = false;
+    EXPECT_NO_THROW(again.LoadFromText(odd.AsText(), "again.xml")) << odd.AsText();
+    EXPECT_EQ(again.AsText(), odd.AsText());
+
     // A file of another root gets an element named after the class inside it.
     WriteTestFile(dir.File("o.xml"), "<Other><Keep/></Other>");
     out.SaveToFile(dir.File("o.xml"));
