@@ -3,6 +3,8 @@
 #include "adapters/Firebird20AdapterU.h"
 #include "adapters/InterbaseAdapterU.h"
 #include "adapters/MySQLAdapterU.h"
+#include "adapters/PostgreSQLAdapterU.h"
+#include "adapters/SQLiteAdapterU.h"
 #include "base/ExceptionsU.h"
 
 namespace {
@@ -38,6 +40,9 @@ void RegisterStandardAdapters() {
         TAdapters::RegisterAdapter(AdapterClass<TInterbaseReader>("TInterbaseReader"));
         TAdapters::RegisterAdapter(AdapterClass<TMySQLReader>("TMySQLReader"));
         TAdapters::RegisterAdapter(AdapterClass<TFirebird20Reader>("TFirebird20Reader"));
+        // Added after the three the stored projects know by index.
+        TAdapters::RegisterAdapter(AdapterClass<TPostgreSQLReader>("TPostgreSQLReader"));
+        TAdapters::RegisterAdapter(AdapterClass<TSQLiteReader>("TSQLiteReader"));
         return true;
     }();
     (void)registered;

@@ -33,5 +33,6 @@ public:
     static int Count();
 };
 
-// Registers TInterbaseReader, TMySQLReader and TFirebird20Reader, in this order, once.
+// Registers TInterbaseReader, TMySQLReader, TFirebird20Reader, TPostgreSQLReader and
+// TSQLiteReader, in this order, once: stored projects and indexes keep the first three's meaning.
 void RegisterStandardAdapters();

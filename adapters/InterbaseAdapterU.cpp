@@ -75,11 +75,7 @@ void TInterbaseReader::ReadFields(TSQLConnection& connection, const char* query,
     // The query object lives on the stack: released on every path.
     TSQLQuery q(connection);
     q.SQL = sql;
-    try {
-        q.Open();
-    } catch (const EDatabaseError&) {
-        RethrowWithContext(ColumnsReadContext(tableName, keys));
-    }
+    OpenColumnsQuery(q, tableName, keys);
     for (; !q.Eof(); q.Next()) {
         const std::string typeName = TrimBlanks(q.FieldAsString("FIELD_TYPE"));
         const int precision = q.FieldAsInteger("FIELD_PRECISION");

@@ -73,11 +73,7 @@ void TMySQLReader::ReadColumns(const char* query, const std::string& tableName, 
     TSQLQuery q(*FConnection);
     q.SQL = query;
     q.ParamValues = {tableName};
-    try {
-        q.Open();
-    } catch (const EDatabaseError&) {
-        RethrowWithContext(ColumnsReadContext(tableName, keys));
-    }
+    OpenColumnsQuery(q, tableName, keys);
     for (; !q.Eof(); q.Next()) {
         const std::string type = Upper(q.FieldAsString("data_type"));
         const bool hasPrecision = !q.FieldIsNull("num_precision");

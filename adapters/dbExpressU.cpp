@@ -8,6 +8,7 @@
 #include <soci/soci.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,14 @@ void FreeStatement(soci::statement& statement) {
     }
 }
 
+// "host:port" taken apart; a host with several colons is an IPv6 address without a port.
+std::pair<std::string, std::string> HostAndPort(const std::string& hostName) {
+    const size_t colon = hostName.rfind(':');
+    if (colon == std::string::npos || hostName.find(':') != colon)
+        return {hostName, std::string()};
+    return {hostName.substr(0, colon), hostName.substr(colon + 1)};
+}
+
 bool HasBlank(const std::string& value) {
     return value.find_first_of(" \t\n\v\f\r") != std::string::npos;
 }
@@ -110,6 +119,42 @@ std::string MySQLValue(const std::string& value) {
         quoted += c;
     }
     return quoted + "'";
+}
+
+// A value for the SQLite backend's connect string, which takes a value up to the next blank
+// (tabs and other characters included), or from a leading double quote to the next double
+// quote after a blank. False when the value cannot be written that way (a blank with a double
+// quote, a leading double quote or a leading blank).
+bool SQLiteValue(const std::string& value, std::string& written) {
+    const bool blank = value.find(' ') != std::string::npos;
+    if (!value.empty() && value[0] == '"')
+        return false;
+    if (!blank) {
+        written = value;
+        return true;
+    }
+    if (value[0] == ' ' || value.find('"') != std::string::npos)
+        return false;
+    written = "\"" + value + "\"";
+    return true;
+}
+
+// A value for a libpq connection URI: every byte but the unreserved characters percent-encoded.
+// The SOCI backend splits its connect string at blanks and joins the pieces again, which a
+// quoted conninfo value with blanks does not survive; an encoded URI holds no blank.
+std::string LibpqUriValue(const std::string& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += char(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
 }
 
 struct TField {
@@ -309,16 +354,52 @@ void TSQLConnection::Open() {
                 if (!value.empty())
                     append(key, MySQLValue(value));
             };
-            std::string host = Param("HostName");
-            std::string port;
-            size_t colon = host.rfind(':');
-            if (colon != std::string::npos && host.find(':') == colon) {
-                port = host.substr(colon + 1);
-                host.erase(colon);
-            }
+            const auto [host, port] = HostAndPort(Param("HostName"));
             add("db", Param("Database"));
             add("host", host);
             add("port", port);
+            add("user", Param("user_name"));
+            add("password", password);
+        } else if (SameText(DriverName, "SQLite")) {
+            // Read-only: nothing is ever written, and a missing file is an error ("unable to open
+            // database file") rather than a new empty database.
+            const std::string database = Param("Database");
+            if (database.empty())
+                throw EDatabaseError("unable to open database file: no Database given");
+            std::string written;
+            if (!SQLiteValue(database, written) && !SQLiteValue(FImpl->LinkTo(database), written))
+                throw EDatabaseError("The database path cannot be given to the SQLite backend");
+            append("db", written);
+            connect += " readonly=1";
+        } else if (SameText(DriverName, "PostgreSQL")) {
+            // A URI with every parameter in its query part. The items handed on come first: of
+            // two values of one keyword libpq takes the last, so the adapter's own win.
+            connect = "postgresql://";
+            char separator = '?';
+            auto add = [&](const std::string& key, const std::string& value) {
+                if (value.empty())
+                    return;
+                connect += separator + key + "=" + LibpqUriValue(value);
+                separator = '&';
+            };
+            const std::string prefix = "libpq:";
+            for (const auto& [name, value] : Params) {
+                if (name.compare(0, prefix.size(), prefix) != 0)
+                    continue;
+                const std::string keyword = name.substr(prefix.size());
+                // A keyword is letters, digits and "_"; anything else would change the URI's
+                // other items.
+                if (keyword.empty() ||
+                    keyword.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
+                        std::string::npos)
+                    throw EDatabaseError("The connection parameter \"" + keyword +
+                                         "\" is no libpq parameter name");
+                add(keyword, value);
+            }
+            const auto [host, port] = HostAndPort(Param("HostName"));
+            add("host", host);
+            add("port", port);
+            add("dbname", Param("Database"));
             add("user", Param("user_name"));
             add("password", password);
         } else {
@@ -367,15 +448,29 @@ std::vector<std::string> TSQLConnection::GetTableNames() {
     if (SameText(DriverName, "MySQL"))
         query.SQL = "select table_name as table_name from information_schema.tables "
                     "where table_schema = database()";
+    else if (SameText(DriverName, "PostgreSQL")) {
+        // Tables, partitioned tables, views, materialized views and foreign tables of the one
+        // schema; the schema is a bound value.
+        query.SQL = "select cast(c.relname as text) as table_name from pg_class c "
+                    "join pg_namespace n on n.oid = c.relnamespace "
+                    "where n.nspname = :schema and c.relkind in ('r', 'p', 'v', 'm', 'f')";
+        query.ParamValues = {Param("Schema")};
+    } else if (SameText(DriverName, "SQLite"))
+        // "_" is a wildcard of like: escaped, so only SQLite's own "sqlite_" tables are left out.
+        query.SQL = "select name as table_name from sqlite_master "
+                    "where type in ('table', 'view') and name not like 'sqlite\\_%' escape '\\'";
     else
         query.SQL = "select rdb$relation_name from rdb$relations "
                     "where coalesce(rdb$system_flag, 0) = 0";
     query.Open();
     std::vector<std::string> names;
     for (; !query.Eof(); query.Next())
-        names.push_back(TrimBlanks(query.FieldAsString(SameText(DriverName, "MySQL")
-                                                           ? "table_name"
-                                                           : "rdb$relation_name")));
+        // SQLite and PostgreSQL keep the blanks around a quoted name: they are part of it.
+        names.push_back(SameText(DriverName, "SQLite") || SameText(DriverName, "PostgreSQL")
+                            ? query.FieldAsString("table_name")
+                            : TrimBlanks(query.FieldAsString(SameText(DriverName, "MySQL")
+                                                                 ? "table_name"
+                                                                 : "rdb$relation_name")));
     query.Close();
     std::sort(names.begin(), names.end());
     std::stable_sort(names.begin(), names.end(),
@@ -397,6 +492,14 @@ std::string ColumnsReadContext(const std::string& tableName, bool keys) {
     return (keys ? "Cannot read the primary key of table \""
                  : "Cannot read the columns of table \"") +
            tableName + "\"";
+}
+
+void OpenColumnsQuery(TSQLQuery& query, const std::string& tableName, bool keys) {
+    try {
+        query.Open();
+    } catch (const EDatabaseError&) {
+        RethrowWithContext(ColumnsReadContext(tableName, keys));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

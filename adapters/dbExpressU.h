@@ -103,6 +103,10 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
+// Opens the query that reads a table's columns (keys: its primary-key columns); a failure says
+// which table and which read, ahead of the database's message.
+void OpenColumnsQuery(TSQLQuery& query, const std::string& tableName, bool keys);
+
 // Connects, disconnects and lists tables; the concrete adapters configure FConnection.
 class TdbExpressReader : public TDBInfoReader {
 public:

@@ -59,6 +59,11 @@ if(PLINTOR_BUILD_TESTS)
   if(NOT PLINTOR_ISQL_FB)
     plintor_missing("isql-fb (the tests make Firebird databases with it)" firebird3.0-utils)
   endif()
+  find_program(PLINTOR_PG_CTL NAMES pg_ctl PATHS /usr/lib/postgresql/15/bin NO_DEFAULT_PATH)
+  if(NOT PLINTOR_PG_CTL)
+    message(WARNING "PostgreSQL 15's server not found: the PostgreSQL tests will be skipped. "
+                    "Install the Debian package postgresql-15 to run them.")
+  endif()
   find_program(PLINTOR_MARIADBD NAMES mariadbd PATHS /usr/sbin)
   if(NOT PLINTOR_MARIADBD)
     message(WARNING "mariadbd not found: the MySQL tests will be skipped. Install the Debian "

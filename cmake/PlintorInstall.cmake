@@ -24,7 +24,7 @@ install(FILES ${PLINTOR_LINK_DIR}/plintor DESTINATION bin)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/
         DESTINATION ${PLINTOR_INSTALL_DATA_DIR}/examples
-        FILES_MATCHING PATTERN "*.plintor" PATTERN "*.php" PATTERN "*.sql")
+        FILES_MATCHING PATTERN "*.plintor" PATTERN "*.php" PATTERN "*.sql" PATTERN "*.sqlite")
 
 # Desktop integration: the menu entry, its icon, and the type of project files so that file
 # managers open them with Plintor.

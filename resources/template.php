@@ -79,7 +79,8 @@ class TPlintorDatabase
             case "VARCHAR": case "CHAR": case "VARYING": case "CSTRING":
             case "BINARY": case "VARBINARY":
                 $name = $type == "VARYING" || $type == "CSTRING" ? "VARCHAR" : $type;
-                return $name . "(" . $field["LENGTH"] . ")";
+                // A length the database leaves open (SQLite, PostgreSQL's plain varchar).
+                return $field["LENGTH"] > 0 ? $name . "(" . $field["LENGTH"] . ")" : $name;
             case "DECIMAL": case "NUMERIC":
                 return "DECIMAL(" . ($precision > 0 ? $precision : 18) . "," . $scale . ")";
             case "SHORT": return $scale ? "DECIMAL(4," . $scale . ")" : "SMALLINT";
@@ -143,22 +144,36 @@ class TPlintorDatabase
         switch ($type) {
             case "SHORT": case "LONG": case "INT32": case "INT64": case "INT": case "INTEGER":
             case "SMALLINT": case "TINYINT": case "MEDIUMINT": case "BIGINT": case "YEAR":
+            case "INT2": case "INT4": case "INT8": case "SERIAL": case "SMALLSERIAL":
+            case "BIGSERIAL":
                 return "int";
-            case "FLOAT": case "DOUBLE": case "D_FLOAT": case "REAL":
+            case "FLOAT": case "DOUBLE": case "D_FLOAT": case "REAL": case "DOUBLE PRECISION":
+            case "FLOAT4": case "FLOAT8":
                 return "float";
             case "DECIMAL": case "NUMERIC":
                 return "decimal";
             case "BOOLEAN": case "BOOL": case "BIT":
                 return "bool";
-            default:
-                return "string";
         }
+        // Other declared types by SQLite's affinity rules: a word starting with INT is an
+        // integer, REAL/FLOA/DOUB a float; the rest (text, UUID, JSONB, dates, arrays) text.
+        if (substr($type, -2) == "[]") {
+            return "string";
+        }
+        if (preg_match('/(^|[^A-Z])INT/', $type)) {
+            return "int";
+        }
+        if (preg_match('/REAL|FLOA|DOUB/', $type)) {
+            return "float";
+        }
+        return "string";
     }
 
     function _IsBig($field)
     {
         $type = strtoupper($field["TYPE"]);
-        return $type == "INT64" || $type == "BIGINT";
+        return $type == "INT64" || $type == "BIGINT" || $type == "INT8" || $type == "BIGSERIAL" ||
+            strpos($type, "BIG INT") !== false;
     }
 }
 

@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils
   libmariadb-dev mariadb-server-core mariadb-client
+  libpq-dev libsqlite3-dev postgresql-15
 )
 
 missing=()
@@ -25,5 +26,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || run=(sudo env DEBIAN_FRONTEND=noninteractive)
   echo "Installing: ${missing[*]}"
   "${run[@]}" apt-get update
-  "${run[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  # PostgreSQL's packages would create a cluster and start it as a service; the tests start a
+  # server of their own. No cluster is made, and no service started while installing.
+  "${run[@]}" sh -c 'mkdir -p /etc/postgresql-common &&
+    { [ -e /etc/postgresql-common/createcluster.conf ] ||
+      echo "create_main_cluster = false" > /etc/postgresql-common/createcluster.conf; }'
+  policy=/usr/sbin/policy-rc.d
+  placed=no
+  if [ ! -e "$policy" ]; then
+    "${run[@]}" sh -c "printf '#!/bin/sh\nexit 101\n' > $policy && chmod 755 $policy"
+    placed=yes
+  fi
+  status=0
+  "${run[@]}" apt-get install -y --no-install-recommends -o Dpkg::Options::=--force-confdef \
+    -o Dpkg::Options::=--force-confold "${missing[@]}" || status=$?
+  [ "$placed" = no ] || "${run[@]}" rm -f "$policy"
+  exit "$status"
 fi

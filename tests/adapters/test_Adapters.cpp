@@ -3,6 +3,8 @@
 #include "adapters/Firebird20AdapterU.h"
 #include "adapters/InterbaseAdapterU.h"
 #include "adapters/MySQLAdapterU.h"
+#include "adapters/PostgreSQLAdapterU.h"
+#include "adapters/SQLiteAdapterU.h"
 #include "base/ExceptionsU.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,8 @@ TEST(Adapters, RegistryOrderNamesAndTexts) {
     RegisterStandardAdapters();
     RegisterStandardAdapters(); // a second call registers nothing
     EXPECT_EQ(TAdapters::GetAdapterNames(),
-              (std::vector<std::string>{"TInterbaseReader", "TMySQLReader", "TFirebird20Reader"}));
+              (std::vector<std::string>{"TInterbaseReader", "TMySQLReader", "TFirebird20Reader",
+                                        "TPostgreSQLReader", "TSQLiteReader"}));
     const auto& ib = TAdapters::GetAdapter(0);
     EXPECT_EQ(ib.GetConnectionStringHelp(),
               "HostName=HOSTNAME;Database=FULL_FILE_PATH_OR_ALIAS;UserName=DB_USERNAME;"
@@ -29,7 +32,16 @@ TEST(Adapters, RegistryOrderNamesAndTexts) {
               "This adapter doesn't have any sample for connection string... sorry :-(");
     EXPECT_NE(dynamic_cast<TFirebird20Reader*>(TAdapters::GetAdapter(2).Create().get()), nullptr);
     EXPECT_NE(dynamic_cast<TMySQLReader*>(TAdapters::GetAdapter(1).Create().get()), nullptr);
-    for (int index : {3, -1}) {
+    EXPECT_NE(dynamic_cast<TPostgreSQLReader*>(TAdapters::GetAdapter(3).Create().get()), nullptr);
+    EXPECT_NE(dynamic_cast<TSQLiteReader*>(TAdapters::GetAdapter(4).Create().get()), nullptr);
+    // Each new adapter has help and a sample of its own.
+    for (int index : {3, 4}) {
+        EXPECT_NE(TAdapters::GetAdapter(index).GetConnectionStringHelp(),
+                  TAdapters::GetAdapter(1).GetConnectionStringHelp());
+        EXPECT_NE(TAdapters::GetAdapter(index).GetConnectionStringSample(),
+                  TAdapters::GetAdapter(1).GetConnectionStringSample());
+    }
+    for (int index : {5, -1}) {
         try {
             TAdapters::GetAdapter(index);
             ADD_FAILURE() << index;

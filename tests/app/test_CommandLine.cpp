@@ -158,6 +158,22 @@ TEST_F(CommandLineTest, OutputFilesTheUserMayNotWriteAreLeftUntouched) {
     EXPECT_EQ(st.st_uid, 0u);
 }
 
+TEST_F(CommandLineTest, TheSQLiteExampleRunsWithNothingButItsFile) {
+    // From another folder, with the file beside the project; the file is only read.
+    const std::string examples = std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples";
+    const std::string before = ReadTestFile(examples + "/shop.sqlite");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path());
+    auto r = RunProcess(kPlintor, {"--run", examples + "/shop-sqlite-dictionary.plintor"});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_NE(r.Stdout.find("# Data dictionary of the example shop (SQLite)"), std::string::npos)
+        << r.Stdout;
+    EXPECT_NE(r.Stdout.find("## ORDER_LINE"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stdout.find("Primary key: ORDER_ID, LINE_NO"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(ReadTestFile(examples + "/shop.sqlite"), before);
+}
+
 TEST_F(CommandLineTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
     namespace fs = std::filesystem;
     fs::create_directories(Dir.File("work/db"));

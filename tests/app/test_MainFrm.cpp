@@ -334,7 +334,9 @@ TEST_F(MainFrmTest, FirstStartGivesANewProjectAndCloseRemembersIt) {
                                    "sample and complete DAL project");
     EXPECT_TRUE(frm->chkNoDBMode->isChecked());
     EXPECT_FALSE(frm->pc->isTabVisible(3));
-    EXPECT_EQ(frm->cboAdapters->count(), 3);
+    EXPECT_EQ(frm->cboAdapters->count(), 5);
+    EXPECT_EQ(frm->cboAdapters->itemText(3), "TPostgreSQLReader");
+    EXPECT_EQ(frm->cboAdapters->itemText(4), "TSQLiteReader");
     EXPECT_EQ(frm->cboAdapters->currentIndex(), 0);
     EXPECT_EQ(frm->MemoConnStringHelp->toPlainText(), "") << "filled only by a change";
     EXPECT_NE(frm->DBInfo(), nullptr);

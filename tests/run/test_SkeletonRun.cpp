@@ -64,6 +64,45 @@ TEST_F(SkeletonRunTest, OddPropertyNamesReachTheTemplateAsData) {
     EXPECT_FALSE(PHP.LastRunFatal());
 }
 
+TEST_F(SkeletonRunTest, TypesOfPostgreSQLAndSQLite) {
+    struct Case {
+        const char* Type;
+        int Length, Precision, Scale;
+        const char* Expected; // SqlType:PhpType:CppType
+    } cases[] = {
+        {"BOOLEAN", 1, 0, 0, "BOOLEAN:bool:bool"},
+        {"UUID", 16, 0, 0, "UUID:string:std::string"},
+        {"JSONB", 0, 0, 0, "JSONB:string:std::string"},
+        {"BIGINT", 8, 0, 0, "BIGINT:int:long long"},
+        {"INT8", 8, 0, 0, "INT8:int:long long"},
+        {"DOUBLE PRECISION", 8, 0, 0, "DOUBLE PRECISION:float:double"},
+        {"REAL", 4, 0, 0, "REAL:float:double"},
+        {"INTEGER[]", 0, 0, 0, "INTEGER[]:string:std::string"},
+        {"VARCHAR", 0, 0, 0, "VARCHAR:string:std::string"},
+        {"VARCHAR", 30, 0, 0, "VARCHAR(30):string:std::string"},
+        {"NUMERIC", 0, 15, 2, "DECIMAL(15,2):float:double"},
+        // SQLite's declared types by their affinity.
+        {"UNSIGNED BIG INT", 0, 0, 0, "UNSIGNED BIG INT:int:long long"},
+        {"MEDIUMINT", 0, 0, 0, "MEDIUMINT:int:int"},
+        {"FLOATING POINT", 0, 0, 0, "FLOATING POINT:float:double"},
+        {"CLOB", 0, 0, 0, "CLOB:string:std::string"},
+        {"", 0, 0, 0, ":string:std::string"},
+        // MySQL's POINT is no integer.
+        {"POINT", 0, 0, 0, "POINT:string:std::string"},
+    };
+    for (const auto& c : cases) {
+        DB.Tables.clear();
+        auto t = std::make_unique<TTableInfo>("T");
+        t->Fields.push_back(std::make_unique<TFieldInfo>("C", c.Type, c.Length, c.Precision,
+                                                         c.Scale, false));
+        DB.Tables.push_back(std::move(t));
+        EXPECT_EQ(Run("<?php $f = $DB->Fields('T')[0]; echo $DB->SqlType($f), ':', "
+                      "$DB->PhpType($f), ':', $DB->CppType($f); ?>"),
+                  c.Expected)
+            << c.Type;
+    }
+}
+
 TEST_F(SkeletonRunTest, TemplateStartingWithPlainText) {
     // PHP drops the one line break right after "?>".
     EXPECT_EQ(Run("Tables: <?= count($DB->Tables()) ?>\nnext"), "Tables: 2next");
