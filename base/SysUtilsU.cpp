@@ -142,13 +142,6 @@ void WriteAll(int fd, std::string_view content, const std::string& fileName) {
     }
 }
 
-// Whether the user may write the file. Root may write anything, so a file none of whose write
-// bits is set counts as read-only for everyone.
-bool MayWrite(const std::string& fileName, const struct stat& st) {
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           ::access(fileName.c_str(), W_OK) == 0;
-}
-
 // For what cannot be replaced by a new file: a file with other hard links, one whose owner a
 // new file could not keep, and devices or pipes. Not atomic, so the space is claimed first: a
 // full disk then fails before any byte has changed.
@@ -202,6 +195,10 @@ int IndexOfText(const std::vector<std::string>& names, std::string_view name) {
         if (SameText(names[i], name))
             return int(i);
     return -1;
+}
+
+bool MayWrite(const std::string& fileName, unsigned mode) {
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(fileName.c_str(), W_OK) == 0;
 }
 
 bool FileExists(const std::string& fileName) {
@@ -278,12 +275,13 @@ std::string EditorLineBreaks(std::string_view text) {
 
 namespace {
 
-// The text with a backslash before each of `special`.
-std::string Escaped(std::string_view text, std::string_view special) {
+// The text with a backslash before each character `special` names. Model code for large
+// schemas escapes every name, so the test is a plain function call, not a search.
+template <typename F> std::string Escaped(std::string_view text, F special) {
     std::string result;
     result.reserve(text.size());
     for (char c : text) {
-        if (special.find(c) != std::string_view::npos)
+        if (special(c))
             result += '\\';
         result += c;
     }
@@ -292,9 +290,13 @@ std::string Escaped(std::string_view text, std::string_view special) {
 
 } // namespace
 
-std::string QuotePhpSingle(std::string_view text) { return Escaped(text, "\\'"); }
+std::string QuotePhpSingle(std::string_view text) {
+    return Escaped(text, [](char c) { return c == '\\' || c == '\''; });
+}
 
-std::string QuotePhpDouble(std::string_view text) { return Escaped(text, "\\\"$"); }
+std::string QuotePhpDouble(std::string_view text) {
+    return Escaped(text, [](char c) { return c == '\\' || c == '"' || c == '$'; });
+}
 
 std::string PhpVariable(std::string_view name) {
     auto letter = [](unsigned char c) {
@@ -361,7 +363,7 @@ void WriteFileAtomically(const std::string& requestedName, std::string_view cont
         throw EFileError(FileErrorText("Cannot create file", fileName, EISDIR));
     // Renaming over a file needs only the folder's permission: a file the user may not write
     // must not be replaced behind its back.
-    if (exists && !MayWrite(fileName, existing))
+    if (exists && !MayWrite(fileName, existing.st_mode))
         throw EFileError(FileErrorText("Cannot create file", fileName, EACCES));
     // A file with other hard links is rewritten in place so the links stay one file; a device
     // or pipe (--output /dev/stdout) is written, never replaced. So is a file whose owner a new

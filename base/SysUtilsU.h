@@ -19,6 +19,10 @@ bool SameAscii(std::string_view a, std::string_view b);
 // The index of the first of `names` equal to `name` ignoring case; -1 when there is none.
 int IndexOfText(const std::vector<std::string>& names, std::string_view name);
 
+// Whether the user may write the existing file whose permission bits are `mode`. Root may write
+// anything, so a file none of whose write bits is set counts as read-only for everyone.
+bool MayWrite(const std::string& fileName, unsigned mode);
+
 // True when a file (or folder) of that name exists; false for an empty name.
 bool FileExists(const std::string& fileName);
 

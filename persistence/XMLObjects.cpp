@@ -282,7 +282,7 @@ bool FileIsReadOnly(const std::string& fileName) {
     struct stat st {};
     if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(fileName.c_str(), W_OK) != 0;
+    return !MayWrite(fileName, st.st_mode);
 }
 
 std::vector<std::string> SplitWords(const std::string& list) {

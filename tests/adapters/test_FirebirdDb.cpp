@@ -2,6 +2,7 @@
 #include "adapters/AdaptersU.h"
 #include "adapters/InterbaseAdapterU.h"
 #include "base/ExceptionsU.h"
+#include "tests/support/AdapterReads.h"
 #include "tests/support/FieldRows.h"
 #include "tests/support/Firebird.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -284,24 +285,6 @@ int EndOtherAttachments(const std::string& database) {
     q.Close();
     admin.Disconnect();
     return ended;
-}
-
-enum class TRead { Tables, Columns, KeyColumns };
-
-void Read(TInterbaseReader& reader, TRead read, const std::string& table) {
-    std::vector<std::string> names;
-    TFieldList fields;
-    switch (read) {
-    case TRead::Tables:
-        reader.GetTableNames(names);
-        break;
-    case TRead::Columns:
-        reader.GetFields(table, fields);
-        break;
-    case TRead::KeyColumns:
-        reader.GetKeyFields(table, fields);
-        break;
-    }
 }
 
 TEST(FirebirdDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementFailed) {

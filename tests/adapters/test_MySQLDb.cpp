@@ -1,6 +1,7 @@
 // The MySQL adapter against the test run's own MariaDB server.
 #include "adapters/MySQLAdapterU.h"
 #include "base/ExceptionsU.h"
+#include "tests/support/AdapterReads.h"
 #include "tests/support/FieldRows.h"
 #include "tests/support/MariaDB.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -158,25 +159,6 @@ TEST(MySQLDb, ServerStoppedInTheMiddleOfASchemaRead) {
                               ";UserName=plintor;Password=plintor-test-pw");
     EXPECT_THROW(again.Connect(), EAbort);
     EXPECT_EQ(boxes->Shown.size(), 1u);
-}
-
-enum class TRead { Tables, Columns, KeyColumns };
-
-// One read of the adapter; the columns read are those of table "t1".
-void Read(TMySQLReader& reader, TRead read) {
-    std::vector<std::string> names;
-    TFieldList fields;
-    switch (read) {
-    case TRead::Tables:
-        reader.GetTableNames(names);
-        break;
-    case TRead::Columns:
-        reader.GetFields("t1", fields);
-        break;
-    case TRead::KeyColumns:
-        reader.GetKeyFields("t1", fields);
-        break;
-    }
 }
 
 TEST(MySQLDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementFailed) {

@@ -1,6 +1,7 @@
 // The PostgreSQL adapter against the test run's own PostgreSQL server.
 #include "adapters/PostgreSQLAdapterU.h"
 #include "base/ExceptionsU.h"
+#include "tests/support/AdapterReads.h"
 #include "tests/support/FieldRows.h"
 #include "tests/support/PostgreSQL.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -290,25 +291,6 @@ TEST(PostgreSQLDb, ServerStoppedInTheMiddleOfASchemaRead) {
     again.SetConnectionString(connection);
     EXPECT_THROW(again.Connect(), EAbort);
     EXPECT_EQ(boxes->Shown.size(), 1u);
-}
-
-enum class TRead { Tables, Columns, KeyColumns };
-
-// One read of the adapter; the columns read are those of table "t1".
-void Read(TPostgreSQLReader& reader, TRead read) {
-    std::vector<std::string> names;
-    TFieldList fields;
-    switch (read) {
-    case TRead::Tables:
-        reader.GetTableNames(names);
-        break;
-    case TRead::Columns:
-        reader.GetFields("t1", fields);
-        break;
-    case TRead::KeyColumns:
-        reader.GetKeyFields("t1", fields);
-        break;
-    }
 }
 
 TEST(PostgreSQLDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementFailed) {
