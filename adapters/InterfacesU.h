@@ -20,6 +20,12 @@ public:
     virtual void GetFields(const std::string& tableName, TFieldList& fields) = 0;
     // Appends one new entry per primary-key column of the table.
     virtual void GetKeyFields(const std::string& tableName, TFieldList& keyFields) = 0;
+    // Adds to the tables already read what the model holds beyond columns and primary keys:
+    // each column's details (found by name among the table's Fields), each table's view flag
+    // and comment, its foreign keys and its indexes. Reads the whole schema in a few queries;
+    // what the database has for tables not in the list is passed over. An adapter that reads
+    // none of it leaves the model as it is.
+    virtual void GetSchemaDetails(TTableList& tables) { (void)tables; }
     // Closes the connection; harmless when it is not open.
     virtual void Disconnect() = 0;
     // Configures the connection from the connection string; called once, before Connect.

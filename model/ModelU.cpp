@@ -2,7 +2,9 @@
 
 #include "base/SysUtilsU.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace {
 
@@ -193,6 +195,190 @@ std::string TDBInfo::GetPropertiesBlock() const {
     return PhpPropertyStatements(properties, " = ", "\r\n\r\n");
 }
 
+const char* const kNoAction = "NO ACTION";
+const char* const kRestrict = "RESTRICT";
+const char* const kCascade = "CASCADE";
+const char* const kSetNull = "SET NULL";
+const char* const kSetDefault = "SET DEFAULT";
+
+std::string PhpLiteral(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    char previous = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"' || c == '$') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7f || (c == '*' && previous == '/')) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+        previous = c;
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+void AppendLiteral(std::string& out, std::string_view text) { out += PhpLiteral(text); }
+
+void AppendList(std::string& out, const std::vector<std::string>& items) {
+    out += "array(";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ", ";
+        AppendLiteral(out, items[i]);
+    }
+    out += ')';
+}
+
+// "\r\n\t$this->ARRAY["TABLE"] = " opening a statement of the richer model.
+void OpenStatement(std::string& out, const char* array, std::string_view table) {
+    out += "\r\n\t$this->";
+    out += array;
+    out += '[';
+    AppendLiteral(out, table);
+    out += "] = ";
+}
+
+// Positions of the entries ordered by name ignoring case, keeping the order of equal names;
+// entries without a name (SQLite's constraints) follow in their own order.
+template <typename T> std::vector<size_t> OrderByName(const std::vector<T>& entries) {
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const std::string& x = entries[a].Name;
+        const std::string& y = entries[b].Name;
+        if (x.empty() || y.empty())
+            return !x.empty() && y.empty();
+        return CompareText(x, y) < 0;
+    });
+    return order;
+}
+
+} // namespace
+
+std::string TDBInfo::GetDetailsBlock() const {
+    std::string out;
+    for (const auto& table : Tables) {
+        OpenStatement(out, "_details", table->TableName());
+        out += "array(\"VIEW\"=>";
+        AppendBool(out, table->IsView);
+        out += ", \"COMMENT\"=>";
+        AppendLiteral(out, table->Comment);
+        out += ", \"FIELDS\"=>array(";
+        bool first = true;
+        for (const auto& field : table->Fields) {
+            const TFieldDetails& d = field->Details;
+            out += first ? "\r\n\t\tarray(\"DEFAULT\"=>" : ",\r\n\t\tarray(\"DEFAULT\"=>";
+            first = false;
+            if (d.Default)
+                AppendLiteral(out, *d.Default);
+            else
+                out += "NULL";
+            out += ", \"AUTO_INCREMENT\"=>";
+            AppendBool(out, d.AutoIncrement);
+            out += ", \"COMMENT\"=>";
+            AppendLiteral(out, d.Comment);
+            out += ", \"ENUM\"=>";
+            AppendList(out, d.EnumValues);
+            out += ", \"UNSIGNED\"=>";
+            AppendBool(out, d.Unsigned);
+            out += ", \"KIND\"=>";
+            AppendLiteral(out, d.Kind.empty() ? std::string_view("other") : d.Kind);
+            out += ')';
+        }
+        out += "));\r\n";
+    }
+    return out;
+}
+
+std::string TDBInfo::GetForeignKeysBlock() const {
+    // The references to a table point at the referencing table's statement by position, so the
+    // arrays are written once.
+    struct TReference {
+        size_t Table, Position;
+    };
+    std::map<std::string, std::vector<TReference>> references;
+    std::string out;
+    for (size_t t = 0; t < Tables.size(); ++t) {
+        const TTableInfo& table = *Tables[t];
+        if (table.ForeignKeys.empty())
+            continue;
+        OpenStatement(out, "_foreign_keys", table.TableName());
+        out += "array(";
+        const auto order = OrderByName(table.ForeignKeys);
+        for (size_t position = 0; position < order.size(); ++position) {
+            const TForeignKeyInfo& key = table.ForeignKeys[order[position]];
+            out += position ? ",\r\n\t\tarray(\"NAME\"=>" : "\r\n\t\tarray(\"NAME\"=>";
+            AppendLiteral(out, key.Name);
+            out += ", \"COLUMNS\"=>";
+            AppendList(out, key.Columns);
+            out += ", \"REF_TABLE\"=>";
+            AppendLiteral(out, key.RefTable);
+            out += ", \"REF_COLUMNS\"=>";
+            AppendList(out, key.RefColumns);
+            out += ", \"ON_UPDATE\"=>";
+            AppendLiteral(out, key.OnUpdate);
+            out += ", \"ON_DELETE\"=>";
+            AppendLiteral(out, key.OnDelete);
+            out += ')';
+            references[key.RefTable].push_back({t, position});
+        }
+        out += ");\r\n";
+    }
+    for (auto& [refTable, list] : references) {
+        // By referencing table ignoring case; a table's own keys are already in name order.
+        std::stable_sort(list.begin(), list.end(), [&](const TReference& a, const TReference& b) {
+            return CompareText(Tables[a.Table]->TableName(), Tables[b.Table]->TableName()) < 0;
+        });
+        OpenStatement(out, "_references", refTable);
+        out += "array(";
+        for (size_t i = 0; i < list.size(); ++i) {
+            out += i ? ", array(" : "array(";
+            AppendLiteral(out, Tables[list[i].Table]->TableName());
+            out += ", ";
+            AppendInt(out, int32_t(list[i].Position));
+            out += ')';
+        }
+        out += ");\r\n";
+    }
+    return out;
+}
+
+std::string TDBInfo::GetIndexesBlock() const {
+    std::string out;
+    for (const auto& table : Tables) {
+        if (table->Indexes.empty())
+            continue;
+        OpenStatement(out, "_indexes", table->TableName());
+        out += "array(";
+        const auto order = OrderByName(table->Indexes);
+        for (size_t position = 0; position < order.size(); ++position) {
+            const TIndexInfo& index = table->Indexes[order[position]];
+            out += position ? ",\r\n\t\tarray(\"NAME\"=>" : "\r\n\t\tarray(\"NAME\"=>";
+            AppendLiteral(out, index.Name);
+            out += ", \"COLUMNS\"=>";
+            AppendList(out, index.Columns);
+            out += ", \"UNIQUE\"=>";
+            AppendBool(out, index.Unique);
+            out += ", \"PRIMARY\"=>";
+            AppendBool(out, index.Primary);
+            out += ')';
+        }
+        out += ");\r\n";
+    }
+    return out;
+}
+
 std::string NormalizeModelText(std::string_view text) { return NormalizeParts({text}); }
 
 size_t FindIgnoringCase(std::string_view text, std::string_view placeholder) {
@@ -212,21 +398,30 @@ size_t FindIgnoringCase(std::string_view text, std::string_view placeholder) {
     return std::string_view::npos;
 }
 
+namespace {
+
+// Replaces the first occurrence of the placeholder, if any, with the piece built on demand.
+template <typename F> void ReplacePlaceholder(std::string& text, std::string_view placeholder, F piece) {
+    const size_t at = FindIgnoringCase(text, placeholder);
+    if (at == std::string::npos)
+        return;
+    const std::string_view whole = text;
+    text = NormalizeParts({whole.substr(0, at), piece(), whole.substr(at + placeholder.size())});
+}
+
+} // namespace
+
 std::string TDBInfo::FillSkeleton(const std::string& skeleton) const {
-    const std::string pieces[] = {GetTablesCode(), GetFieldsBlock(), GetKeyFieldsBlock(),
-                                  GetPropertiesBlock()};
-    static const char* const placeholders[] = {"/**TABLES**/", "/**FIELDS**/",
-                                               "/**KEY_FIELDS**/", "/**PROPERTIES**/"};
     std::string text = NormalizeModelText(skeleton);
-    for (int i = 0; i < 4; ++i) {
-        const std::string_view placeholder = placeholders[i];
-        size_t at = FindIgnoringCase(text, placeholder);
-        if (at == std::string::npos)
-            continue;
-        const std::string_view whole = text;
-        text = NormalizeParts(
-            {whole.substr(0, at), pieces[i], whole.substr(at + placeholder.size())});
-    }
+    // The richer model's pieces go in first, found in the skeleton's own text: they cannot hold a
+    // placeholder, so the four original ones are then found exactly where they always were.
+    ReplacePlaceholder(text, "/**DETAILS**/", [this] { return GetDetailsBlock(); });
+    ReplacePlaceholder(text, "/**FOREIGN_KEYS**/", [this] { return GetForeignKeysBlock(); });
+    ReplacePlaceholder(text, "/**INDEXES**/", [this] { return GetIndexesBlock(); });
+    ReplacePlaceholder(text, "/**TABLES**/", [this] { return GetTablesCode(); });
+    ReplacePlaceholder(text, "/**FIELDS**/", [this] { return GetFieldsBlock(); });
+    ReplacePlaceholder(text, "/**KEY_FIELDS**/", [this] { return GetKeyFieldsBlock(); });
+    ReplacePlaceholder(text, "/**PROPERTIES**/", [this] { return GetPropertiesBlock(); });
     return text;
 }
 

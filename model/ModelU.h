@@ -1,13 +1,35 @@
 // The schema model: one database's tables, columns and primary-key columns, the user's
-// properties, and their translation into model code through the skeleton template.php.
+// properties, and their translation into model code through the skeleton template.php. Beyond
+// columns and keys it holds what code generators need from a schema: column defaults, identity,
+// comments and enums, views, foreign keys and indexes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <memory>
 #include <string>
 #include <vector>
+
+// What a column holds beyond its declaration; filled by the adapter's detail reading, empty
+// when the adapter reads none.
+struct TFieldDetails {
+    // The default as the database states it ("0", "CURRENT_TIMESTAMP", "'new'"); none when the
+    // column has no default (an explicit DEFAULT NULL included).
+    std::optional<std::string> Default;
+    // The database fills the value itself (identity, AUTO_INCREMENT, serial, rowid alias).
+    bool AutoIncrement = false;
+    std::string Comment;
+    // The allowed values of an ENUM or SET column, or of a PostgreSQL enum type, in order.
+    std::vector<std::string> EnumValues;
+    // MySQL's unsigned numeric columns.
+    bool Unsigned = false;
+    // The portable kind ("integer", "bigint", "decimal", "float", "bool", "string", "text",
+    // "binary", "date", "time", "timestamp", "uuid", "json", "enum", "other"); empty when the
+    // adapter read none, which templates see as "other".
+    std::string Kind;
+};
 
 // One column, as an adapter reported it. Set once by the constructor.
 class TFieldInfo {
@@ -29,6 +51,10 @@ public:
     void SetScale(int32_t value) { FScale = value; }
     bool NotNull() const { return FNotNull; }
 
+    // Filled after the columns, for the whole schema at once (the key entries' stay empty: a
+    // template finds them through the column of the same name).
+    TFieldDetails Details;
+
 private:
     std::string FFieldName;
     std::string FFieldType;
@@ -40,6 +66,33 @@ private:
 
 // A list owns its entries; adapters append new entries to the list they are handed.
 using TFieldList = std::vector<std::unique_ptr<TFieldInfo>>;
+
+// The referential actions, as templates see them.
+extern const char* const kNoAction;   // "NO ACTION"
+extern const char* const kRestrict;   // "RESTRICT"
+extern const char* const kCascade;    // "CASCADE"
+extern const char* const kSetNull;    // "SET NULL"
+extern const char* const kSetDefault; // "SET DEFAULT"
+
+// A foreign key of a table. Name is empty for an unnamed constraint (SQLite).
+struct TForeignKeyInfo {
+    std::string Name;
+    // In constraint order; RefColumns matches Columns position by position.
+    std::vector<std::string> Columns;
+    std::string RefTable;
+    std::vector<std::string> RefColumns;
+    std::string OnUpdate = kNoAction;
+    std::string OnDelete = kNoAction;
+};
+
+// An index of a table. An expression index has the expression's text in Columns.
+struct TIndexInfo {
+    std::string Name;
+    std::vector<std::string> Columns;
+    bool Unique = false;
+    // The index that backs the primary key.
+    bool Primary = false;
+};
 
 // One table. KeyFields holds entries of its own, distinct from those in Fields.
 class TTableInfo {
@@ -57,6 +110,13 @@ public:
     // Declared before KeyFields so that KeyFields is destroyed first.
     TFieldList Fields;
     TFieldList KeyFields;
+
+    // Filled after the columns, for the whole schema at once, in any order: the model code
+    // orders foreign keys and indexes by name.
+    bool IsView = false;
+    std::string Comment;
+    std::vector<TForeignKeyInfo> ForeignKeys;
+    std::vector<TIndexInfo> Indexes;
 };
 
 using TTableList = std::vector<std::unique_ptr<TTableInfo>>;
@@ -97,6 +157,14 @@ public:
     std::string GetKeyFieldsBlock() const;
     std::string GetPropertiesBlock() const;
 
+    // The pieces of the richer model, for "/**DETAILS**/" (views, comments and column details),
+    // "/**FOREIGN_KEYS**/" (foreign keys and the references to each table) and "/**INDEXES**/".
+    // Their literals never hold a raw line break, NUL or "/*", so neither the line-break
+    // normalisation nor the search for the other placeholders can change them.
+    std::string GetDetailsBlock() const;
+    std::string GetForeignKeysBlock() const;
+    std::string GetIndexesBlock() const;
+
     // Fills a skeleton text with the pieces (exposed for tests and benchmarks).
     std::string FillSkeleton(const std::string& skeleton) const;
 
@@ -107,6 +175,10 @@ public:
 // Splits text into lines at CR LF, lone CR and lone LF, stops at a NUL byte, and joins the lines
 // with "\r\n" after every line, the last one included. Empty text stays empty.
 std::string NormalizeModelText(std::string_view text);
+
+// A PHP double-quoted literal (quotes included) that reads back as the text, bytes for bytes:
+// backslash, quote and "$" escaped, control characters and the "*" of "/*" as \xHH.
+std::string PhpLiteral(std::string_view text);
 
 // Finds the first occurrence of an ASCII placeholder, ignoring letter case; npos if none.
 size_t FindIgnoringCase(std::string_view text, std::string_view placeholder);

@@ -2,9 +2,10 @@
 /*
  * Plintor model code skeleton.
  *
- * Before every connected run Plintor fills the four placeholders below with what it read from
- * the database and places the result ahead of your template. Your template sees:
- *   $DB          the database: its tables, columns and primary-key columns, and helpers
+ * Before every connected run Plintor fills the placeholders below with what it read from the
+ * database and places the result ahead of your template. Your template sees:
+ *   $DB          the database: its tables and views, their columns, keys, foreign keys and
+ *                indexes, and helpers
  *   $Properties  the project's properties, name => value; each also as a variable $name
  */
 class TPlintorDatabase
@@ -13,15 +14,30 @@ class TPlintorDatabase
     var $_tables = array();
     // table name => list of columns; each column:
     // array("NAME"=>..., "TYPE"=>..., "LENGTH"=>..., "PRECISION"=>..., "SCALE"=>..., "NOT NULL"=>...)
+    // and, once the constructor has run, the details below
     var $_fields = array();
     // table name => list of primary-key columns, in key order (no "PRECISION")
     var $_key_fields = array();
+    // table name => array("VIEW"=>..., "COMMENT"=>..., "FIELDS"=>list of column details by
+    // position: array("DEFAULT"=>..., "AUTO_INCREMENT"=>..., "COMMENT"=>..., "ENUM"=>...,
+    // "UNSIGNED"=>..., "KIND"=>...))
+    var $_details = array();
+    // table name => list of foreign keys, ordered by name
+    var $_foreign_keys = array();
+    // table name => list of array(referencing table, position in its list of foreign keys)
+    var $_references = array();
+    // table name => list of indexes, ordered by name
+    var $_indexes = array();
 
     function __construct()
     {
 /**TABLES**/
 /**FIELDS**/
 /**KEY_FIELDS**/
+/**DETAILS**/
+/**FOREIGN_KEYS**/
+/**INDEXES**/
+        $this->_AddDetails();
     }
 
     // The table names, in the order the database listed them.
@@ -69,10 +85,59 @@ class TPlintorDatabase
         return in_array($name, $this->KeyFieldNames($table), true);
     }
 
+    // True when the table is a view.
+    function IsView($table)
+    {
+        return isset($this->_details[$table]) && $this->_details[$table]["VIEW"];
+    }
+
+    // The table's comment; "" when it has none.
+    function TableComment($table)
+    {
+        return isset($this->_details[$table]) ? $this->_details[$table]["COMMENT"] : "";
+    }
+
+    // The table's foreign keys, ordered by name ignoring case; each:
+    // array("NAME"=>..., "COLUMNS"=>array(...), "REF_TABLE"=>..., "REF_COLUMNS"=>array(...),
+    //       "ON_UPDATE"=>..., "ON_DELETE"=>...)
+    function ForeignKeys($table)
+    {
+        return isset($this->_foreign_keys[$table]) ? $this->_foreign_keys[$table] : array();
+    }
+
+    // The foreign keys that point at the table (its own included), each with "TABLE", the
+    // referencing table; ordered by that table ignoring case, then by name.
+    function References($table)
+    {
+        $references = array();
+        if (isset($this->_references[$table])) {
+            foreach ($this->_references[$table] as $reference) {
+                $references[] = $this->_foreign_keys[$reference[0]][$reference[1]] +
+                    array("TABLE" => $reference[0]);
+            }
+        }
+        return $references;
+    }
+
+    // The table's indexes, ordered by name ignoring case; each:
+    // array("NAME"=>..., "COLUMNS"=>array(...), "UNIQUE"=>..., "PRIMARY"=>...)
+    function Indexes($table)
+    {
+        return isset($this->_indexes[$table]) ? $this->_indexes[$table] : array();
+    }
+
     // The column declared as in SQL: "VARCHAR(30)", "DECIMAL(15,2)", "INTEGER", ...
     function SqlType($field)
     {
         $type = strtoupper($field["TYPE"]);
+        $kind = $this->Kind($field);
+        if ($kind == "enum" && !empty($field["ENUM"])) {
+            $values = array();
+            foreach ($field["ENUM"] as $value) {
+                $values[] = "'" . str_replace("'", "''", $value) . "'";
+            }
+            return ($type == "SET" ? "SET" : "ENUM") . "(" . implode(",", $values) . ")";
+        }
         $scale = abs($field["SCALE"]);
         $precision = isset($field["PRECISION"]) ? $field["PRECISION"] : 0;
         switch ($type) {
@@ -87,27 +152,46 @@ class TPlintorDatabase
             case "LONG": case "INT32": return $scale ? "DECIMAL(9," . $scale . ")" : "INTEGER";
             case "INT64": return $scale ? "DECIMAL(18," . $scale . ")" : "BIGINT";
             case "DOUBLE": case "D_FLOAT": return "DOUBLE PRECISION";
-            case "BLOB": case "QUAD": return "BLOB";
+            case "BLOB": case "QUAD": return $kind == "text" ? "BLOB SUB_TYPE TEXT" : "BLOB";
             default: return $type;
+        }
+    }
+
+    // The column's portable kind: its "KIND", or for a column array without one (built by hand,
+    // or from an adapter that reads no details) the kind its type name suggests.
+    function Kind($field)
+    {
+        if (isset($field["KIND"]) && $field["KIND"] != "other") {
+            return $field["KIND"];
+        }
+        switch ($this->_Kind($field)) {
+            case "int": return $this->_IsBig($field) ? "bigint" : "integer";
+            case "float": return "float";
+            case "decimal": return "decimal";
+            case "bool": return "bool";
+            default: return isset($field["KIND"]) ? $field["KIND"] : "other";
         }
     }
 
     // A PHP type name for the column: "int", "float", "string" or "bool".
     function PhpType($field)
     {
-        switch ($this->_Kind($field)) {
-            case "int": return "int";
+        switch ($this->Kind($field)) {
+            case "integer": case "bigint": return "int";
             case "float": case "decimal": return "float";
             case "bool": return "bool";
             default: return "string";
         }
     }
 
-    // A C++ type name for the column: "int", "long long", "double", "bool", "std::string".
+    // A C++ type name for the column: "int", "long long", "double", "bool", "std::string";
+    // "unsigned int" and "unsigned long long" for MySQL's unsigned columns.
     function CppType($field)
     {
-        switch ($this->_Kind($field)) {
-            case "int": return $this->_IsBig($field) ? "long long" : "int";
+        $unsigned = !empty($field["UNSIGNED"]) ? "unsigned " : "";
+        switch ($this->Kind($field)) {
+            case "integer": return $unsigned . "int";
+            case "bigint": return $unsigned . "long long";
             case "float": case "decimal": return "double";
             case "bool": return "bool";
             default: return "std::string";
@@ -133,6 +217,29 @@ class TPlintorDatabase
             $result .= ucfirst($word);
         }
         return $result;
+    }
+
+    // Gives every column its details, and every key column those of its column, so that a
+    // template never meets a missing key.
+    function _AddDetails()
+    {
+        $none = array("DEFAULT" => null, "AUTO_INCREMENT" => false, "COMMENT" => "",
+            "ENUM" => array(), "UNSIGNED" => false, "KIND" => "other");
+        foreach ($this->_fields as $table => $fields) {
+            $details = isset($this->_details[$table]) ? $this->_details[$table]["FIELDS"] : array();
+            $byName = array();
+            foreach ($fields as $i => $field) {
+                $field += (isset($details[$i]) ? $details[$i] : array()) + $none;
+                $this->_fields[$table][$i] = $field;
+                $byName[$field["NAME"]] = array_intersect_key($field, $none);
+            }
+            if (isset($this->_key_fields[$table])) {
+                foreach ($this->_key_fields[$table] as $i => $key) {
+                    $this->_key_fields[$table][$i] +=
+                        (isset($byName[$key["NAME"]]) ? $byName[$key["NAME"]] : array()) + $none;
+                }
+            }
+        }
     }
 
     function _Kind($field)

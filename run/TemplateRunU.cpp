@@ -103,6 +103,7 @@ void TTemplateRun::ExecConnected() {
             reader->GetKeyFields(name, table->KeyFields);
             model.Tables.push_back(std::move(table));
         }
+        reader->GetSchemaDetails(model.Tables);
         const auto rows = FView.PropertyRows();
         for (const auto& row : rows)
             model.Properties.push_back(row.Key + "=" + PropertyValue(rows, row.Key));
