@@ -293,7 +293,7 @@ std::string TDBInfo::GetDetailsBlock() const {
             out += ", \"UNSIGNED\"=>";
             AppendBool(out, d.Unsigned);
             out += ", \"KIND\"=>";
-            AppendLiteral(out, d.Kind.empty() ? std::string_view("other") : d.Kind);
+            AppendLiteral(out, d.Kind);
             out += ')';
         }
         out += "));\r\n";

@@ -27,7 +27,7 @@ struct TFieldDetails {
     bool Unsigned = false;
     // The portable kind ("integer", "bigint", "decimal", "float", "bool", "string", "text",
     // "binary", "date", "time", "timestamp", "uuid", "json", "enum", "other"); empty when the
-    // adapter read none, which templates see as "other".
+    // adapter read none: templates then get the kind the type name suggests.
     std::string Kind;
 };
 

@@ -157,11 +157,11 @@ class TPlintorDatabase
         }
     }
 
-    // The column's portable kind: its "KIND", or for a column array without one (built by hand,
-    // or from an adapter that reads no details) the kind its type name suggests.
+    // The column's portable kind: its "KIND", or for a column array without one (built by hand)
+    // the kind its type name suggests.
     function Kind($field)
     {
-        if (isset($field["KIND"]) && $field["KIND"] != "other") {
+        if (isset($field["KIND"]) && $field["KIND"] !== "") {
             return $field["KIND"];
         }
         switch ($this->_Kind($field)) {
@@ -169,7 +169,7 @@ class TPlintorDatabase
             case "float": return "float";
             case "decimal": return "decimal";
             case "bool": return "bool";
-            default: return isset($field["KIND"]) ? $field["KIND"] : "other";
+            default: return "other";
         }
     }
 
@@ -223,13 +223,15 @@ class TPlintorDatabase
     // template never meets a missing key.
     function _AddDetails()
     {
+        // A "KIND" left empty (an adapter that reads no details) is found from the type name.
         $none = array("DEFAULT" => null, "AUTO_INCREMENT" => false, "COMMENT" => "",
-            "ENUM" => array(), "UNSIGNED" => false, "KIND" => "other");
+            "ENUM" => array(), "UNSIGNED" => false, "KIND" => "");
         foreach ($this->_fields as $table => $fields) {
             $details = isset($this->_details[$table]) ? $this->_details[$table]["FIELDS"] : array();
             $byName = array();
             foreach ($fields as $i => $field) {
                 $field += (isset($details[$i]) ? $details[$i] : array()) + $none;
+                $field["KIND"] = $this->Kind($field);
                 $this->_fields[$table][$i] = $field;
                 $byName[$field["NAME"]] = array_intersect_key($field, $none);
             }

@@ -54,11 +54,23 @@ TEST(ModelCode, StatementsByteForByte) {
     EXPECT_EQ(db->GetKeyFieldsCode(*db->Tables[1]), "\t$this->_key_fields['NOTES'] = array();");
 }
 
+// Everything the richer model holds, on the sample's tables.
+void AddDetails(TDBInfo& db) {
+    TTableInfo& customer = *db.Tables[0];
+    customer.Comment = "People";
+    customer.Fields[0]->Details.Default = "0";
+    customer.Fields[0]->Details.AutoIncrement = true;
+    customer.Fields[0]->Details.Kind = "integer";
+    customer.ForeignKeys.push_back({"FK", {"ID"}, "NOTES", {"ID"}, kCascade, kSetNull});
+    customer.Indexes.push_back({"PK", {"ID"}, true, true});
+    db.Tables[1]->IsView = true;
+}
+
 TEST(ModelCode, FilledSkeletonByteForByte) {
     auto db = SampleModel();
     db->Tables[0]->Fields.resize(1);
     db->Tables[0]->KeyFields.resize(1);
-    EXPECT_EQ(db->FillSkeleton(kAllPlaceholders),
+    const std::string expected =
               "<?php\r\n"
               "$this->_tables = array('CUSTOMER','NOTES');\r\n"
               "\r\n"
@@ -84,7 +96,95 @@ TEST(ModelCode, FilledSkeletonByteForByte) {
               "$Properties['Author'] = 'Ann';\r\n"
               "$Properties['Formula'] = 'a=b';\r\n"
               "$Properties['Author'] = 'Bob';\r\n"
-              "?>\r\n");
+              "?>\r\n";
+    EXPECT_EQ(db->FillSkeleton(kAllPlaceholders), expected);
+    // What the richer model adds reaches only skeletons that ask for it.
+    AddDetails(*db);
+    EXPECT_EQ(db->FillSkeleton(kAllPlaceholders), expected);
+}
+
+TEST(ModelCode, DetailPiecesByteForByte) {
+    auto db = SampleModel();
+    db->Tables[0]->Fields.resize(2);
+    AddDetails(*db);
+    db->Tables[0]->Fields[1]->Details.Comment = "Full name";
+    db->Tables[0]->Fields[1]->Details.EnumValues = {"a", "b"};
+    db->Tables[0]->Fields[1]->Details.Unsigned = true;
+    EXPECT_EQ(db->GetDetailsBlock(),
+              "\r\n\t$this->_details[\"CUSTOMER\"] = array(\"VIEW\"=>False, \"COMMENT\"=>\"People\", "
+              "\"FIELDS\"=>array("
+              "\r\n\t\tarray(\"DEFAULT\"=>\"0\", \"AUTO_INCREMENT\"=>True, \"COMMENT\"=>\"\", "
+              "\"ENUM\"=>array(), \"UNSIGNED\"=>False, \"KIND\"=>\"integer\"),"
+              "\r\n\t\tarray(\"DEFAULT\"=>NULL, \"AUTO_INCREMENT\"=>False, \"COMMENT\"=>\"Full name\", "
+              "\"ENUM\"=>array(\"a\", \"b\"), \"UNSIGNED\"=>True, \"KIND\"=>\"\")));\r\n"
+              "\r\n\t$this->_details[\"NOTES\"] = array(\"VIEW\"=>True, \"COMMENT\"=>\"\", "
+              "\"FIELDS\"=>array());\r\n");
+    EXPECT_EQ(db->GetForeignKeysBlock(),
+              "\r\n\t$this->_foreign_keys[\"CUSTOMER\"] = array("
+              "\r\n\t\tarray(\"NAME\"=>\"FK\", \"COLUMNS\"=>array(\"ID\"), \"REF_TABLE\"=>\"NOTES\", "
+              "\"REF_COLUMNS\"=>array(\"ID\"), \"ON_UPDATE\"=>\"CASCADE\", \"ON_DELETE\"=>\"SET NULL\"));\r\n"
+              "\r\n\t$this->_references[\"NOTES\"] = array(array(\"CUSTOMER\", 0));\r\n");
+    EXPECT_EQ(db->GetIndexesBlock(),
+              "\r\n\t$this->_indexes[\"CUSTOMER\"] = array("
+              "\r\n\t\tarray(\"NAME\"=>\"PK\", \"COLUMNS\"=>array(\"ID\"), \"UNIQUE\"=>True, "
+              "\"PRIMARY\"=>True));\r\n");
+    TDBInfo empty;
+    EXPECT_EQ(empty.GetDetailsBlock() + empty.GetForeignKeysBlock() + empty.GetIndexesBlock(), "");
+}
+
+// Names order ignoring case, equal ones keep their order, unnamed keys follow in theirs; the
+// references to a table list the referencing tables ignoring case, each in its keys' order.
+TEST(ModelCode, ForeignKeysIndexesAndReferencesAreOrdered) {
+    TDBInfo db;
+    auto b = std::make_unique<TTableInfo>("b");
+    b->ForeignKeys = {{"", {"U2"}, "a", {"X"}}, {"fk_z", {"Z"}, "a", {"X"}},
+                      {"", {"U1"}, "a", {"X"}}, {"FK_A", {"A"}, "b", {"X"}}};
+    b->Indexes = {{"ix_b", {"B"}}, {"IX_A", {"A"}}, {"ix_a", {"A2"}}};
+    auto a = std::make_unique<TTableInfo>("A");
+    a->ForeignKeys = {{"self", {"P"}, "a", {"X"}}};
+    db.Tables.push_back(std::move(b));
+    db.Tables.push_back(std::move(a));
+    const std::string keys = db.GetForeignKeysBlock();
+    const auto at = [&](const char* text) { return keys.find(text); };
+    EXPECT_LT(at("\"FK_A\""), at("\"fk_z\""));
+    EXPECT_LT(at("\"fk_z\""), at("\"U2\""));
+    EXPECT_LT(at("\"U2\""), at("\"U1\""));
+    EXPECT_NE(keys.find("$this->_references[\"a\"] = array(array(\"A\", 0), array(\"b\", 1), "
+                        "array(\"b\", 2), array(\"b\", 3));"),
+              std::string::npos)
+        << keys;
+    EXPECT_NE(keys.find("$this->_references[\"b\"] = array(array(\"b\", 0));"), std::string::npos);
+    const std::string indexes = db.GetIndexesBlock();
+    EXPECT_LT(indexes.find("\"IX_A\""), indexes.find("\"ix_a\""));
+    EXPECT_LT(indexes.find("\"ix_a\""), indexes.find("\"ix_b\""));
+}
+
+TEST(ModelCode, LiteralsReadBackExactly) {
+    struct Case {
+        std::string Text, Literal;
+    } cases[] = {
+        {"plain ünïcode", "\"plain ünïcode\""},
+        {"say \"$x\" \\ {$y}", "\"say \\\"\\$x\\\" \\\\ {\\$y}\""},
+        {std::string("a\r\nb\0c\td\x7f", 9), "\"a\\x0d\\x0ab\\x00c\\x09d\\x7f\""},
+        {"/**TABLES**/ */ /*", "\"/\\x2a*TABLES**/ */ /\\x2a\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhpLiteral(c.Text), c.Literal) << c.Text;
+}
+
+// The new placeholders are found in the skeleton alone: text of the model that looks like a
+// placeholder stays text, in the new pieces and in the original ones.
+TEST(ModelCode, PlaceholdersInTheModelStayText) {
+    TDBInfo db;
+    auto t = std::make_unique<TTableInfo>("T");
+    t->Comment = "/**PROPERTIES**/";
+    t->Fields.push_back(Field("/**DETAILS**/", "X", 0, 0, 0, false));
+    db.Tables.push_back(std::move(t));
+    db.Properties = {"p=1"};
+    const std::string text = db.FillSkeleton("/**Details**/|/**FIELDS**/|/**properties**/");
+    EXPECT_EQ(text, db.GetDetailsBlock() + "|\r\n" + db.GetFieldsCode(*db.Tables[0]) + "\r\n|" +
+                        db.GetPropertiesBlock() + "\r\n");
 }
 
 TEST(ModelCode, EmptyModel) {

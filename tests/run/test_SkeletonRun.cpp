@@ -1,6 +1,7 @@
 // The shipped template.php, filled with model code, is valid PHP that templates can use.
 #include "model/ModelU.h"
 #include "run/PHPEngineU.h"
+#include "tests/support/SchemaModel.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,77 @@ TEST_F(SkeletonRunTest, TypesOfPostgreSQLAndSQLite) {
                   c.Expected)
             << c.Type;
     }
+}
+
+// What templates see of the richer model through the shipped skeleton, as JSON.
+TEST_F(SkeletonRunTest, RicherModelAsTemplatesSeeIt) {
+    TTableInfo& orders = *DB.Tables[0];
+    TFieldDetails& id = orders.Fields[0]->Details;
+    id.AutoIncrement = true;
+    id.Kind = "bigint";
+    id.Unsigned = true;
+    id.Comment = "It's \"the\" key: $id \\ {$x} /**TABLES**/ \r\nä";
+    orders.Fields[1]->Details.Default = "'it''s'";
+    orders.Fields[1]->Details.EnumValues = {"a,b", "c'd"};
+    orders.Fields[1]->Details.Kind = "enum";
+    orders.Comment = std::string("Orders\0with a NUL", 17);
+    orders.ForeignKeys = {{"fk_b", {"ORDER_ID", "NOTE"}, "EMPTY", {"B", "A"}, kCascade, kSetNull},
+                          {"FK_A", {"ORDER_ID"}, "customer_orders", {"ORDER_ID"}}};
+    orders.Indexes = {{"PK", {"ORDER_ID"}, true, true}, {"ix", {"lower(NOTE)"}}};
+    auto view = std::make_unique<TTableInfo>("V");
+    view->IsView = true;
+    view->Fields.push_back(std::make_unique<TFieldInfo>("X", "INTEGER", 4, 0, 0, false));
+    view->ForeignKeys = {{"", {"X"}, "EMPTY", {"B"}}};
+    DB.Tables.push_back(std::move(view));
+
+    struct Case {
+        const char* Expression;
+        std::string Json;
+    } cases[] = {
+        {"array_slice($DB->Fields('customer_orders')[0], 6)",
+         R"j({"DEFAULT":null,"AUTO_INCREMENT":true,"COMMENT":"It's \"the\" key: $id \\ {$x} )j"
+         R"j(/**TABLES**/ \r\nä","ENUM":[],"UNSIGNED":true,"KIND":"bigint"})j"},
+        // A key column has its column's details, after its own entries.
+        {"array_keys($DB->KeyFields('customer_orders')[0])",
+         R"j(["NAME","TYPE","LENGTH","SCALE","NOT NULL","DEFAULT","AUTO_INCREMENT","COMMENT",)j"
+         R"j("ENUM","UNSIGNED","KIND"])j"},
+        {"$DB->KeyFields('customer_orders')[0]['AUTO_INCREMENT']", "true"},
+        {"array_slice($DB->Fields('customer_orders')[1], 6)",
+         R"j({"DEFAULT":"'it''s'","AUTO_INCREMENT":false,"COMMENT":"","ENUM":["a,b","c'd"],)j"
+         R"j("UNSIGNED":false,"KIND":"enum"})j"},
+        // No details read: the empty values.
+        {"array_slice($DB->Fields('customer_orders')[3], 6)",
+         R"j({"DEFAULT":null,"AUTO_INCREMENT":false,"COMMENT":"","ENUM":[],"UNSIGNED":false,)j"
+         R"j("KIND":"other"})j"},
+        {"[$DB->IsView('V'), $DB->IsView('customer_orders'), $DB->IsView('nope')]",
+         "[true,false,false]"},
+        {"[$DB->TableComment('customer_orders'), $DB->TableComment('V'), $DB->TableComment('x')]",
+         R"j(["Orders\u0000with a NUL","",""])j"},
+        {"$DB->ForeignKeys('customer_orders')",
+         R"j([{"NAME":"FK_A","COLUMNS":["ORDER_ID"],"REF_TABLE":"customer_orders",)j"
+         R"j("REF_COLUMNS":["ORDER_ID"],"ON_UPDATE":"NO ACTION","ON_DELETE":"NO ACTION"},)j"
+         R"j({"NAME":"fk_b","COLUMNS":["ORDER_ID","NOTE"],"REF_TABLE":"EMPTY",)j"
+         R"j("REF_COLUMNS":["B","A"],"ON_UPDATE":"CASCADE","ON_DELETE":"SET NULL"}])j"},
+        {"array_map(function ($r) { return $r['TABLE'] . '.' . $r['NAME']; }, "
+         "$DB->References('EMPTY'))",
+         R"j(["customer_orders.fk_b","V."])j"},
+        {"$DB->References('customer_orders')",
+         R"j([{"NAME":"FK_A","COLUMNS":["ORDER_ID"],"REF_TABLE":"customer_orders",)j"
+         R"j("REF_COLUMNS":["ORDER_ID"],"ON_UPDATE":"NO ACTION","ON_DELETE":"NO ACTION",)j"
+         R"j("TABLE":"customer_orders"}])j"},
+        {"$DB->Indexes('customer_orders')",
+         R"j([{"NAME":"ix","COLUMNS":["lower(NOTE)"],"UNIQUE":false,"PRIMARY":false},)j"
+         R"j({"NAME":"PK","COLUMNS":["ORDER_ID"],"UNIQUE":true,"PRIMARY":true}])j"},
+        {"[$DB->ForeignKeys('nope'), $DB->References('nope'), $DB->Indexes('nope'), "
+         "$DB->Indexes('V')]",
+         "[[],[],[],[]]"},
+        {"[$DB->CppType($DB->Fields('customer_orders')[0]), "
+         "$DB->PhpType($DB->Fields('customer_orders')[0]), "
+         "$DB->SqlType($DB->Fields('customer_orders')[1]), $DB->Kind($DB->Fields('V')[0])]",
+         R"j(["unsigned long long","int","ENUM('a,b','c''d')","integer"])j"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TemplateSees(DB, c.Expression), c.Json) << c.Expression;
 }
 
 TEST_F(SkeletonRunTest, TemplateStartingWithPlainText) {
