@@ -1,10 +1,15 @@
 #include "adapters/MySQLAdapterU.h"
 
+#include "adapters/SchemaDetailsU.h"
 #include "base/SysUtilsU.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -50,6 +55,235 @@ std::string Upper(std::string text) {
     for (char& c : text)
         c = AsciiUpper(c);
     return text;
+}
+
+// The tables and views of the schema. The server's version rides along: it tells MariaDB from
+// MySQL, which state defaults differently and keep different tables of checks.
+const char* const kTablesQuery =
+    "select t.table_name as table_name, t.table_type as table_type, "
+    "t.table_comment as table_comment, version() as server_version "
+    "from information_schema.tables t where t.table_schema = database()";
+
+const char* const kColumnDetailsQuery =
+    "select c.table_name as table_name, c.column_name as column_name, "
+    "c.data_type as data_type, c.column_type as column_type, "
+    "c.column_default as column_default, c.extra as extra, c.column_comment as column_comment "
+    "from information_schema.columns c where c.table_schema = database()";
+
+// Read on MariaDB only: MySQL's table of checks names no table, and MySQL has a JSON type of
+// its own.
+const char* const kChecksQuery =
+    "select k.table_name as table_name, k.check_clause as check_clause "
+    "from information_schema.check_constraints k where k.constraint_schema = database()";
+
+// One row per column of a key, in the key's order; the referenced column of the same position
+// is on the same row. MariaDB shows the referential constraints, with the actions, only to an
+// account that holds a privilege beyond SELECT on the table (as the SQL standard has it), but
+// the key columns to any reader: an account that may only read gets the keys, and their actions
+// as NO ACTION.
+const char* const kForeignKeysQuery =
+    "select k.table_name as table_name, k.constraint_name as constraint_name, "
+    "k.column_name as column_name, k.table_schema as table_schema, "
+    "k.referenced_table_schema as ref_schema, "
+    "k.referenced_table_name as ref_table, k.referenced_column_name as ref_column, "
+    "r.update_rule as update_rule, r.delete_rule as delete_rule "
+    "from information_schema.key_column_usage k "
+    "left join information_schema.referential_constraints r "
+    "on r.constraint_schema = database() and r.constraint_schema = k.constraint_schema "
+    "and r.table_name = k.table_name and r.constraint_name = k.constraint_name "
+    "where k.table_schema = database() and k.referenced_table_name is not null "
+    "order by k.table_name, k.constraint_name, k.ordinal_position";
+
+// MySQL 8.0.13 and later index expressions; their rows have no column name. MariaDB has no
+// expression indexes (an index over a virtual column names the column).
+std::string IndexesQuery(bool expressions) {
+    return std::string("select s.table_name as table_name, s.index_name as index_name, "
+                       "s.non_unique as non_unique, s.column_name as column_name") +
+           (expressions ? ", s.expression as expression" : "") +
+           " from information_schema.statistics s where s.table_schema = database() "
+           "order by s.table_name, s.index_name, s.seq_in_index";
+}
+
+struct TServer {
+    bool MariaDB = false;
+    bool IndexExpressions = false;
+};
+
+// version() is "10.11.6-MariaDB-0+deb12u1" on MariaDB, "8.0.36" on MySQL.
+TServer ServerOf(const std::string& version) {
+    TServer server;
+    server.MariaDB = version.find("MariaDB") != std::string::npos;
+    int major = 0, minor = 0, patch = 0;
+    std::sscanf(version.c_str(), "%d.%d.%d", &major, &minor, &patch);
+    server.IndexExpressions =
+        !server.MariaDB && (major > 8 || (major == 8 && (minor > 0 || patch >= 13)));
+    return server;
+}
+
+bool Contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+bool StartsWith(const std::string& text, const char* head) {
+    return text.rfind(head, 0) == 0;
+}
+
+// The server writes a string in single quotes with a quote doubled and a backslash ahead of a
+// backslash, NUL, CR or LF (the others MySQL's string syntax knows are read too).
+char Unescaped(char c) {
+    switch (c) {
+    case '0':
+        return '\0';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case 'b':
+        return '\b';
+    case 'Z':
+        return '\x1a';
+    default:
+        return c;
+    }
+}
+
+// A string literal as MariaDB writes one.
+std::string Quoted(const std::string& value) {
+    std::string out = "'";
+    for (const char c : value) {
+        switch (c) {
+        case '\'':
+            out += "''";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out + '\'';
+}
+
+// The values of "enum('a','it''s')" or "set(...)", as COLUMN_TYPE writes them.
+std::vector<std::string> EnumValues(const std::string& columnType) {
+    std::vector<std::string> values;
+    size_t i = columnType.find('(');
+    if (i == std::string::npos)
+        return values;
+    ++i;
+    const size_t size = columnType.size();
+    while (i < size && columnType[i] == '\'') {
+        std::string value;
+        for (++i; i < size; ++i) {
+            const char c = columnType[i];
+            if (c == '\'') {
+                if (i + 1 < size && columnType[i + 1] == '\'') {
+                    value += '\'';
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            if (c == '\\' && i + 1 < size)
+                value += Unescaped(columnType[++i]);
+            else
+                value += c;
+        }
+        values.push_back(std::move(value));
+        if (i >= size || columnType[i] != ',')
+            break;
+        ++i;
+    }
+    return values;
+}
+
+// The portable kind from DATA_TYPE and COLUMN_TYPE ("tinyint(1)", "int(10) unsigned"). MariaDB's
+// JSON is a LONGTEXT to the columns table; its check turns it into "json" later.
+std::string KindOf(const std::string& dataType, const std::string& columnType) {
+    const std::string type = Upper(dataType);
+    if (type == "TINYINT")
+        // What BOOLEAN becomes.
+        return StartsWith(columnType, "tinyint(1)") ? "bool" : "integer";
+    if (type == "BIT")
+        return StartsWith(columnType, "bit(1)") ? "bool" : "binary";
+    // Character columns always have a length here.
+    return KindOfSqlType(type, true);
+}
+
+bool IsNumericKind(const std::string& kind) {
+    return kind == "integer" || kind == "bigint" || kind == "decimal" || kind == "float" ||
+           kind == "bool";
+}
+
+// The default as templates see it, or none. MariaDB states it as SQL: string literals quoted,
+// numbers bare, expressions as written ("current_timestamp()"). It states "NULL" both for an
+// explicit DEFAULT NULL and for a nullable column without one, and SQL NULL for a NOT NULL column
+// without one: all of them are no default. MySQL states a literal by its value, unquoted: it is
+// quoted here as MariaDB would state it, so that a template sees the same on both.
+std::optional<std::string> DefaultOf(const TSQLQuery& q, const TServer& server,
+                                     const std::string& kind) {
+    if (q.FieldIsNull("column_default"))
+        return std::nullopt;
+    const std::string value = q.FieldAsString("column_default");
+    if (server.MariaDB)
+        return value == "NULL" ? std::nullopt : std::optional<std::string>(value);
+    const std::string extra = Upper(q.FieldAsString("extra"));
+    if (Contains(extra, "DEFAULT_GENERATED") || IsNumericKind(kind) || StartsWith(value, "b'") ||
+        (kind == "timestamp" && StartsWith(Upper(value), "CURRENT_TIMESTAMP")))
+        return value;
+    return Quoted(value);
+}
+
+// MariaDB's JSON column carries the check "json_valid(`name`)", a backquote in the name doubled.
+std::string JsonCheckedColumn(const std::string& clause) {
+    const std::string head = "json_valid(`", tail = "`)";
+    if (clause.size() < head.size() + tail.size() || !StartsWith(clause, head.c_str()) ||
+        clause.compare(clause.size() - tail.size(), tail.size(), tail) != 0)
+        return std::string();
+    const std::string quoted =
+        clause.substr(head.size(), clause.size() - head.size() - tail.size());
+    std::string name;
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '`' && (i + 1 >= quoted.size() || quoted[++i] != '`'))
+            return std::string();
+        name += quoted[i];
+    }
+    return name;
+}
+
+// The entry of a key or an index in its table's list, added on its first row. The rows of one
+// come together in their order, but those of names equal but for case may interleave: the
+// server sorts them ignoring case.
+template <typename T>
+T& EntryOf(std::map<std::pair<TTableInfo*, std::string>, size_t>& entries, TTableInfo& table,
+           std::vector<T>& list, const std::string& name) {
+    const auto [it, added] = entries.emplace(std::make_pair(&table, name), list.size());
+    if (added) {
+        list.emplace_back();
+        list.back().Name = name;
+    }
+    return list[it->second];
+}
+
+// The rules are written as the model's constants are; one the account may not see is none.
+std::string ActionOf(const std::string& rule) {
+    for (const char* action : {kNoAction, kRestrict, kCascade, kSetNull, kSetDefault})
+        if (SameText(rule, action))
+            return action;
+    return kNoAction;
 }
 
 } // namespace
@@ -100,4 +334,106 @@ void TMySQLReader::GetFields(const std::string& tableName, TFieldList& fields) {
 
 void TMySQLReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
     ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+}
+
+void TMySQLReader::GetSchemaDetails(TTableList& tables) {
+    const TSchemaIndex index(tables);
+    TSQLQuery q(*FConnection);
+
+    q.SQL = kTablesQuery;
+    OpenSchemaQuery(q, "tables");
+    if (q.Eof())
+        return; // no table left to describe: all were dropped since the list was read
+    const TServer server = ServerOf(q.FieldAsString("server_version"));
+    for (; !q.Eof(); q.Next()) {
+        TTableInfo* table = index.Table(q.FieldAsString("table_name"));
+        if (!table)
+            continue;
+        table->IsView = Contains(q.FieldAsString("table_type"), "VIEW");
+        // A view's comment is "VIEW", or why the view cannot be used: neither is the user's.
+        if (!table->IsView)
+            table->Comment = q.FieldAsString("table_comment");
+    }
+    q.Close();
+
+    // MariaDB's LONGTEXT columns of tables, of which its checks tell the JSON ones.
+    std::set<TFieldInfo*> longTexts;
+    q.SQL = kColumnDetailsQuery;
+    OpenSchemaQuery(q, "column details");
+    for (; !q.Eof(); q.Next()) {
+        const std::string tableName = q.FieldAsString("table_name");
+        TFieldInfo* field = index.Field(tableName, q.FieldAsString("column_name"));
+        if (!field)
+            continue;
+        const bool view = index.Table(tableName)->IsView;
+        const std::string dataType = q.FieldAsString("data_type");
+        const std::string columnType = q.FieldAsString("column_type");
+        TFieldDetails& details = field->Details;
+        details.Kind = KindOf(dataType, columnType);
+        // A view stores nothing: the defaults MariaDB shows for its columns are its tables' or
+        // made up (0 for an expression, or for an AUTO_INCREMENT column), and none applies to
+        // the view, which has none in the other databases either.
+        if (!view)
+            details.Default = DefaultOf(q, server, details.Kind);
+        details.AutoIncrement = Contains(Upper(q.FieldAsString("extra")), "AUTO_INCREMENT");
+        details.Comment = q.FieldAsString("column_comment");
+        if (details.Kind == "enum")
+            details.EnumValues = EnumValues(columnType);
+        details.Unsigned = Contains(columnType, " unsigned");
+        if (server.MariaDB && !view && details.Kind == "text" && SameText(dataType, "longtext"))
+            longTexts.insert(field);
+    }
+    q.Close();
+
+    if (!longTexts.empty()) {
+        q.SQL = kChecksQuery;
+        OpenSchemaQuery(q, "checks");
+        for (; !q.Eof(); q.Next()) {
+            const std::string column = JsonCheckedColumn(q.FieldAsString("check_clause"));
+            TFieldInfo* field =
+                column.empty() ? nullptr : index.Field(q.FieldAsString("table_name"), column);
+            if (longTexts.count(field))
+                field->Details.Kind = "json";
+        }
+        q.Close();
+    }
+
+    std::map<std::pair<TTableInfo*, std::string>, size_t> keys;
+    q.SQL = kForeignKeysQuery;
+    OpenSchemaQuery(q, "foreign keys");
+    for (; !q.Eof(); q.Next()) {
+        TTableInfo* table = index.Table(q.FieldAsString("table_name"));
+        if (!table)
+            continue;
+        TForeignKeyInfo& key =
+            EntryOf(keys, *table, table->ForeignKeys, q.FieldAsString("constraint_name"));
+        if (key.Columns.empty()) {
+            // A table of another database is named with its database: it is none of the model's
+            // tables, even when one of them has its name.
+            const std::string schema = q.FieldAsString("ref_schema");
+            key.RefTable = (schema == q.FieldAsString("table_schema") ? "" : schema + ".") +
+                           q.FieldAsString("ref_table");
+            key.OnUpdate = ActionOf(q.FieldAsString("update_rule"));
+            key.OnDelete = ActionOf(q.FieldAsString("delete_rule"));
+        }
+        key.Columns.push_back(q.FieldAsString("column_name"));
+        key.RefColumns.push_back(q.FieldAsString("ref_column"));
+    }
+    q.Close();
+
+    std::map<std::pair<TTableInfo*, std::string>, size_t> indexes;
+    q.SQL = IndexesQuery(server.IndexExpressions);
+    OpenSchemaQuery(q, "indexes");
+    for (; !q.Eof(); q.Next()) {
+        TTableInfo* table = index.Table(q.FieldAsString("table_name"));
+        if (!table)
+            continue;
+        TIndexInfo& entry = EntryOf(indexes, *table, table->Indexes, q.FieldAsString("index_name"));
+        entry.Primary = entry.Name == "PRIMARY";
+        entry.Unique = q.FieldAsInt64("non_unique") == 0;
+        entry.Columns.push_back(server.IndexExpressions && q.FieldIsNull("column_name")
+                                    ? q.FieldAsString("expression")
+                                    : q.FieldAsString("column_name"));
+    }
+    q.Close();
 }

@@ -1,6 +1,7 @@
 // The PostgreSQL adapter: configures the connection for a PostgreSQL server (through SOCI's
 // postgresql backend and libpq) and reads the tables of one schema, their columns and primary-key
-// columns from pg_catalog.
+// columns, and the schema's details (defaults, identity, comments, enums, views, foreign keys,
+// indexes) from pg_catalog.
 #pragma once
 
 #include "adapters/dbExpressU.h"
@@ -12,6 +13,11 @@ public:
     void SetConnectionString(const std::string& connectionString) override;
     void GetFields(const std::string& tableName, TFieldList& fields) override;
     void GetKeyFields(const std::string& tableName, TFieldList& keyFields) override;
+    // At most five queries whatever the number of tables: the relations' kinds and comments, the
+    // columns' details, the labels of the enum types the columns use (left out when no column
+    // has one), the foreign keys and the indexes. A foreign key to a table of another schema
+    // names it "schema.table".
+    void GetSchemaDetails(TTableList& tables) override;
     static std::string GetConnectionStringHelp();
     static std::string GetConnectionStringSample();
 

@@ -117,17 +117,22 @@ void BM_ModelCode(benchmark::State& state) {
 BENCHMARK(BM_ModelCode)->Unit(benchmark::kMillisecond);
 
 // 4. A connected run over 500 tables with 20 columns, against isql-fb extracting the metadata.
+// Each table also has a foreign key to the one before, a unique index, a default and comments,
+// so that the reading of the whole schema is measured, not only its columns.
 std::string LargeDatabase() {
-    const std::string db = kData + "/large.fdb";
+    const std::string db = kData + "/large-relations.fdb";
     if (std::filesystem::exists(db))
         return db;
     std::ostringstream sql;
     sql << "create database '" << db << "' user 'SYSDBA' default character set NONE;\n";
     for (int t = 0; t < 500; ++t) {
         sql << "create table T" << t << " (ID integer not null primary key";
-        for (int c = 1; c < 20; ++c)
-            sql << ", C" << c << (c % 3 == 0 ? " numeric(15,2)" : c % 3 == 1 ? " varchar(40)" : " timestamp");
-        sql << ");\n";
+        for (int c = 1; c < 19; ++c)
+            sql << ", C" << c << (c % 3 == 0 ? " numeric(15,2) default 0" : c % 3 == 1 ? " varchar(40)" : " timestamp");
+        sql << ", C19 integer" << (t ? " references T" + std::to_string(t - 1) + " (ID)" : "") << ");\n";
+        sql << "create unique index UQ_T" << t << " on T" << t << " (C1, C2);\n";
+        sql << "comment on table T" << t << " is 'Table " << t << "';\n";
+        sql << "comment on column T" << t << ".C1 is 'The first column';\n";
     }
     sql << "commit;\n";
     Write(kData + "/large.sql", sql.str());

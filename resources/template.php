@@ -131,7 +131,8 @@ class TPlintorDatabase
     {
         $type = strtoupper($field["TYPE"]);
         $kind = $this->Kind($field);
-        if ($kind == "enum" && !empty($field["ENUM"])) {
+        // MySQL declares its enums in place; a PostgreSQL enum is a type of its own name.
+        if (($type == "ENUM" || $type == "SET") && !empty($field["ENUM"])) {
             $values = array();
             foreach ($field["ENUM"] as $value) {
                 $values[] = "'" . str_replace("'", "''", $value) . "'";

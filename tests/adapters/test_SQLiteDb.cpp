@@ -2,8 +2,10 @@
 #include "adapters/SQLiteAdapterU.h"
 #include "base/ExceptionsU.h"
 #include "tests/support/FieldRows.h"
+#include "tests/support/SchemaModel.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestFiles.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,334 @@ TEST(SQLiteDb, FileThatIsNoDatabaseFailsTheFirstReadWithSQLiteReason) {
     }
     reader.Disconnect();
     EXPECT_EQ(ReadTestFile(dir.File("notes.sqlite")), before);
+}
+
+// The whole schema beyond columns and keys. SQLite has no comments and no enum types, and keeps
+// no names of foreign keys.
+const char* const kDetailsSchema = R"(
+create table CUSTOMER (
+  ID integer primary key,
+  NAME varchar(60) not null default 'it''s new',
+  EMAIL varchar(120),
+  CREDIT numeric(15,2) default 0,
+  BALANCE real default -1.5,
+  CREATED timestamp default CURRENT_TIMESTAMP,
+  DAY date default (date('now')),
+  NOTE text default null,
+  ANYTHING,
+  REFERRER_ID integer references CUSTOMER on delete set null on update cascade
+);
+create unique index UQ_CUSTOMER_NAME_EMAIL on CUSTOMER (NAME, EMAIL);
+create index "ix (customer), expr" on CUSTOMER (lower(EMAIL) collate nocase desc, ID,
+  (CREDIT * 2), substr(NAME, 1, 3) asc);
+create table ORDERS (
+  REGION text not null,
+  NO integer not null,
+  CUSTOMER_ID integer not null,
+  PAYER_ID integer references CUSTOMER (ID) on delete restrict,
+  STATUS varchar(10) not null default 'new',
+  primary key (NO, REGION),
+  foreign key (CUSTOMER_ID) references customer (id) on delete cascade,
+  unique (CUSTOMER_ID, NO)
+);
+create table ORDER_LINE (
+  LINE_NO integer not null,
+  ORDER_NO integer not null,
+  ORDER_REGION text not null,
+  QUANTITY integer not null default 1,
+  primary key (ORDER_NO, ORDER_REGION, LINE_NO),
+  constraint FK_LINE_ORDER foreign key (ORDER_REGION, ORDER_NO) references ORDERS (REGION, NO)
+    on delete cascade on update cascade
+);
+create table archive (
+  ORDER_NO integer,
+  ORDER_REGION text,
+  CUSTOMER_ID integer references customer (id) on delete set default,
+  foreign key (ORDER_NO, ORDER_REGION) references orders
+);
+create table "Bücher's" ("Größe" integer default 'it''s' references CUSTOMER);
+create view V_ORDERS as
+  select o.NO, o.REGION, c.NAME as CUSTOMER_NAME from ORDERS o join CUSTOMER c on c.ID = o.CUSTOMER_ID;
+create table K_ALIAS (ID INTEGER PRIMARY KEY, X);
+create table K_AUTO (ID integer primary key autoincrement, X);
+create table K_DESC_CONSTRAINT (ID Integer, X, primary key (ID desc));
+create table K_DESC (ID INTEGER PRIMARY KEY DESC, X);
+create table K_INT (ID INT PRIMARY KEY, X);
+create table K_SIZED (ID INTEGER(8) PRIMARY KEY, X);
+create table K_NOROWID (ID INTEGER PRIMARY KEY, X) without rowid;
+create table K_PAIR (ID INTEGER, X INTEGER, primary key (ID, X));
+)";
+
+// Declarations and the kind each gives; the test's table has one column per declaration, named
+// after it.
+const std::pair<const char*, const char*> kKinds[] = {
+    {"INTEGER", "integer"},
+    {"int", "integer"},
+    {"SMALLINT", "integer"},
+    {"TINYINT", "integer"},
+    {"TINYINT(1)", "integer"},
+    {"MEDIUMINT", "integer"},
+    {"INT2", "integer"},
+    {"INT UNSIGNED", "integer"},
+    {"BIGINT", "bigint"},
+    {"INT8", "bigint"},
+    {"UNSIGNED BIG INT", "bigint"},
+    {"NUMERIC(15,2)", "decimal"},
+    {"DECIMAL(10)", "decimal"},
+    {"NUMERIC", "decimal"},
+    {"REAL", "float"},
+    {"FLOAT", "float"},
+    {"DOUBLE", "float"},
+    {"DOUBLE PRECISION", "float"},
+    {"BOOLEAN", "bool"},
+    {"BOOL", "bool"},
+    {"VARCHAR(40)", "string"},
+    {"character varying(20)", "string"},
+    {"NVARCHAR(100)", "string"},
+    {"VARYING CHARACTER(255)", "string"},
+    {"NATIVE CHARACTER(70)", "string"},
+    {"CHAR(2)", "string"},
+    {"NCHAR", "string"},
+    {"VARCHAR", "text"},
+    {"TEXT", "text"},
+    {"CLOB", "text"},
+    {"BLOB", "binary"},
+    {"VARBINARY(16)", "binary"},
+    {"DATE", "date"},
+    {"TIME", "time"},
+    {"TIMESTAMP", "timestamp"},
+    {"DATETIME", "timestamp"},
+    {"UUID", "uuid"},
+    {"JSON", "json"},
+    {"", "other"},
+    {"GEOMETRY", "other"},
+};
+
+// Reading the details costs three statements (indexes, column details, foreign keys) whatever
+// the number of tables: each joins a pragma function against the schema table, so SQLite runs
+// it per table inside the one statement. No statement names a table.
+class SQLiteDetailsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new TTempDir;
+        std::string kinds = "create table T_KINDS (";
+        for (const auto& [declared, kind] : kKinds)
+            kinds += std::string(&declared != &kKinds[0].first ? ", " : "") + "\"" + declared +
+                     "\" " + declared;
+        CreateSQLiteDatabase(Dir->File("details.sqlite"), kDetailsSchema + kinds + ");");
+        Model = new TDBInfo;
+        TSQLiteReader reader;
+        reader.SetConnectionString("Database=" + Dir->File("details.sqlite"));
+        reader.Connect();
+        ReadModel(reader, *Model);
+        reader.Disconnect();
+    }
+    static void TearDownTestSuite() {
+        delete Model;
+        Model = nullptr;
+        delete Dir;
+        Dir = nullptr;
+    }
+
+    static TTempDir* Dir;
+    static TDBInfo* Model;
+};
+TTempDir* SQLiteDetailsTest::Dir = nullptr;
+TDBInfo* SQLiteDetailsTest::Model = nullptr;
+
+TEST_F(SQLiteDetailsTest, WhatTemplatesSee) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Defaults as declared, quotes and all; an explicit DEFAULT NULL is none. SQLite drops
+        // the parentheses around an expression.
+        {"array_column($DB->Fields('CUSTOMER'), 'DEFAULT', 'NAME')",
+         R"J({"ID":null,"NAME":"'it''s new'","EMAIL":null,"CREDIT":"0","BALANCE":"-1.5",)J"
+         R"J("CREATED":"CURRENT_TIMESTAMP","DAY":"date('now')","NOTE":null,"ANYTHING":null,)J"
+         R"J("REFERRER_ID":null})J"},
+        {"array_column($DB->Fields('Bücher\\'s'), 'DEFAULT', 'NAME')", R"J({"Größe":"'it''s'"})J"},
+        // A column without a type or a default has nothing at all.
+        {"$DB->Fields('CUSTOMER')[8]",
+         R"J({"NAME":"ANYTHING","TYPE":"","LENGTH":0,"PRECISION":0,"SCALE":0,"NOT NULL":false,)J"
+         R"J("DEFAULT":null,"AUTO_INCREMENT":false,"COMMENT":"","ENUM":[],"UNSIGNED":false,)J"
+         R"J("KIND":"other"})J"},
+        {"array_column($DB->Fields('CUSTOMER'), 'KIND', 'NAME')",
+         R"J({"ID":"integer","NAME":"string","EMAIL":"string","CREDIT":"decimal",)J"
+         R"J("BALANCE":"float","CREATED":"timestamp","DAY":"date","NOTE":"text",)J"
+         R"J("ANYTHING":"other","REFERRER_ID":"integer"})J"},
+        // No comments, no enums.
+        {"array($DB->TableComment('CUSTOMER'), array_unique(array_column($DB->Fields('CUSTOMER'), "
+         "'COMMENT')), array_column($DB->Fields('CUSTOMER'), 'ENUM'))",
+         R"J(["",[""],[[],[],[],[],[],[],[],[],[],[]]])J"},
+        // Only a rowid alias fills itself: one INTEGER key column of a rowid table, except the
+        // "INTEGER PRIMARY KEY DESC" that SQLite keeps apart; the key entries carry it too.
+        {"array_column($DB->Fields('CUSTOMER'), 'AUTO_INCREMENT', 'NAME')",
+         R"J({"ID":true,"NAME":false,"EMAIL":false,"CREDIT":false,"BALANCE":false,)J"
+         R"J("CREATED":false,"DAY":false,"NOTE":false,"ANYTHING":false,"REFERRER_ID":false})J"},
+        {"array_map(function ($t) use ($DB) { return array($DB->Fields($t)[0]['AUTO_INCREMENT'], "
+         "$DB->KeyFields($t)[0]['AUTO_INCREMENT'], $DB->Fields($t)[1]['AUTO_INCREMENT'], "
+         "count($DB->Indexes($t))); }, array('K_ALIAS', 'K_AUTO', 'K_DESC_CONSTRAINT', 'K_DESC', "
+         "'K_INT', 'K_SIZED', 'K_NOROWID', 'K_PAIR'))",
+         "[[true,true,false,0],[true,true,false,0],[true,true,false,0],[false,false,false,1],"
+         "[false,false,false,1],[false,false,false,1],[false,false,false,1],"
+         "[false,false,false,1]]"},
+        {"$DB->Indexes('K_PAIR')",
+         R"J([{"NAME":"sqlite_autoindex_K_PAIR_1","COLUMNS":["ID","X"],"UNIQUE":true,)J"
+         R"J("PRIMARY":true}])J"},
+        // A self-reference to the primary key, its actions both ways.
+        {"$DB->ForeignKeys('CUSTOMER')",
+         R"J([{"NAME":"","COLUMNS":["REFERRER_ID"],"REF_TABLE":"CUSTOMER","REF_COLUMNS":["ID"],)J"
+         R"J("ON_UPDATE":"CASCADE","ON_DELETE":"SET NULL"}])J"},
+        // Two keys to the same table, in declaration order; the parent's names as the tables
+        // have them, whatever case the declaration wrote.
+        {"$DB->ForeignKeys('ORDERS')",
+         R"J([{"NAME":"","COLUMNS":["PAYER_ID"],"REF_TABLE":"CUSTOMER","REF_COLUMNS":["ID"],)J"
+         R"J("ON_UPDATE":"NO ACTION","ON_DELETE":"RESTRICT"},)J"
+         R"J({"NAME":"","COLUMNS":["CUSTOMER_ID"],"REF_TABLE":"CUSTOMER","REF_COLUMNS":["ID"],)J"
+         R"J("ON_UPDATE":"NO ACTION","ON_DELETE":"CASCADE"}])J"},
+        // Composite keys in constraint order, not column order; one naming the parent's key
+        // columns, one leaving them to the parent's primary key (in key order).
+        {"$DB->ForeignKeys('ORDER_LINE')",
+         R"J([{"NAME":"","COLUMNS":["ORDER_REGION","ORDER_NO"],"REF_TABLE":"ORDERS",)J"
+         R"J("REF_COLUMNS":["REGION","NO"],"ON_UPDATE":"CASCADE","ON_DELETE":"CASCADE"}])J"},
+        {"$DB->ForeignKeys('archive')",
+         R"J([{"NAME":"","COLUMNS":["CUSTOMER_ID"],"REF_TABLE":"CUSTOMER","REF_COLUMNS":["ID"],)J"
+         R"J("ON_UPDATE":"NO ACTION","ON_DELETE":"SET DEFAULT"},)J"
+         R"J({"NAME":"","COLUMNS":["ORDER_NO","ORDER_REGION"],"REF_TABLE":"ORDERS",)J"
+         R"J("REF_COLUMNS":["NO","REGION"],"ON_UPDATE":"NO ACTION","ON_DELETE":"NO ACTION"}])J"},
+        // By referencing table ignoring case ("archive" before "Bücher's" before "CUSTOMER"),
+        // then each table's keys in their own order.
+        {"array_map(function ($k) { return $k['TABLE'] . ':' . implode(',', $k['COLUMNS']); }, "
+         "$DB->References('CUSTOMER'))",
+         R"J(["archive:CUSTOMER_ID","Bücher's:Größe","CUSTOMER:REFERRER_ID","ORDERS:PAYER_ID",)J"
+         R"J("ORDERS:CUSTOMER_ID"])J"},
+        {"array_map(function ($k) { return $k['TABLE'] . ':' . implode(',', $k['COLUMNS']); }, "
+         "$DB->References('ORDERS'))",
+         R"J(["archive:ORDER_NO,ORDER_REGION","ORDER_LINE:ORDER_REGION,ORDER_NO"])J"},
+        {"$DB->References('ORDER_LINE')", "[]"},
+        // A rowid alias key has no index; expressions as written, without their order and
+        // collation.
+        {"$DB->Indexes('CUSTOMER')",
+         R"J([{"NAME":"ix (customer), expr","COLUMNS":["lower(EMAIL)","ID","(CREDIT * 2)",)J"
+         R"J("substr(NAME, 1, 3)"],"UNIQUE":false,"PRIMARY":false},)J"
+         R"J({"NAME":"UQ_CUSTOMER_NAME_EMAIL","COLUMNS":["NAME","EMAIL"],"UNIQUE":true,)J"
+         R"J("PRIMARY":false}])J"},
+        {"$DB->Indexes('ORDERS')",
+         R"J([{"NAME":"sqlite_autoindex_ORDERS_1","COLUMNS":["NO","REGION"],"UNIQUE":true,)J"
+         R"J("PRIMARY":true},)J"
+         R"J({"NAME":"sqlite_autoindex_ORDERS_2","COLUMNS":["CUSTOMER_ID","NO"],"UNIQUE":true,)J"
+         R"J("PRIMARY":false}])J"},
+        // A view: its columns with the kinds of what they select, nothing else.
+        {"array($DB->IsView('V_ORDERS'), $DB->IsView('ORDERS'), $DB->FieldNames('V_ORDERS'), "
+         "array_column($DB->Fields('V_ORDERS'), 'KIND'), $DB->ForeignKeys('V_ORDERS'), "
+         "$DB->Indexes('V_ORDERS'), $DB->KeyFields('V_ORDERS'))",
+         R"J([true,false,["NO","REGION","CUSTOMER_NAME"],["integer","text","string"],[],[],[]])J"},
+        {"array_keys(array_filter(array_column($DB->Fields('T_KINDS'), 'UNSIGNED', 'NAME')))",
+         R"J(["INT UNSIGNED","UNSIGNED BIG INT"])J"},
+    };
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ(TemplateSees(*Model, expression), expected) << expression;
+}
+
+TEST_F(SQLiteDetailsTest, TheSameDeclarationGivesTheSameKindAsElsewhere) {
+    std::string expected = "{";
+    for (const auto& [declared, kind] : kKinds)
+        expected +=
+            std::string(expected.size() > 1 ? "," : "") + "\"" + declared + "\":\"" + kind + "\"";
+    EXPECT_EQ(TemplateSees(*Model, "array_column($DB->Fields('T_KINDS'), 'KIND', 'NAME')"),
+              expected + "}");
+}
+
+TEST_F(SQLiteDetailsTest, TablesOutsideTheModelArePassedOverButStillNameTheirKeys) {
+    // The parents are not in the model: the key without parent columns still gets the
+    // parent's primary key, read from the database.
+    TSQLiteReader reader;
+    reader.SetConnectionString("Database=" + Dir->File("details.sqlite"));
+    reader.Connect();
+    TDBInfo model;
+    for (const std::string name : {"archive", "ORDER_LINE", "NOT_THERE"}) {
+        auto table = std::make_unique<TTableInfo>(name);
+        reader.GetFields(name, table->Fields);
+        reader.GetKeyFields(name, table->KeyFields);
+        model.Tables.push_back(std::move(table));
+    }
+    reader.GetSchemaDetails(model.Tables);
+    reader.Disconnect();
+    EXPECT_EQ(TemplateSees(model,
+                           "array(array_column($DB->ForeignKeys('archive'), 'REF_COLUMNS'), "
+                           "count($DB->References('CUSTOMER')), count($DB->References('ORDERS')), "
+                           "$DB->Tables(), array_column($DB->Indexes('ORDER_LINE'), 'NAME'))"),
+              R"J([[["ID"],["NO","REGION"]],1,2,["archive","ORDER_LINE","NOT_THERE"],)J"
+              R"J(["sqlite_autoindex_ORDER_LINE_1"]])J");
+}
+
+TEST(SQLiteDb, SchemaDetailsReadingThatFailsSaysWhatItRead) {
+    TTempDir dir;
+    CreateSQLiteDatabase(dir.File("broken.sqlite"),
+                         "create table T (A integer); create view V as select A from T; "
+                         "drop table T;");
+    TSQLiteReader reader;
+    reader.SetConnectionString("Database=" + dir.File("broken.sqlite"));
+    reader.Connect();
+    TTableList tables;
+    try {
+        reader.GetSchemaDetails(tables);
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot read the column details of the schema: The statement "
+                                    "failed: ",
+                                    0),
+                  0u)
+            << e.Message();
+        EXPECT_NE(e.Message().find("no such table"), std::string::npos) << e.Message();
+    }
+    reader.Disconnect();
+}
+
+TEST(SQLiteDb, TheExampleDatabaseHasItsKeysIndexesAndDefaults) {
+    // The committed file is made from examples/shop-sqlite.sql; this fails when it was not
+    // made again after a change.
+    TSQLiteReader reader;
+    reader.SetConnectionString("Database=" + std::string(PLINTOR_TEST_SOURCE_DIR) +
+                               "/examples/shop.sqlite");
+    reader.Connect();
+    TDBInfo model;
+    ReadModel(reader, model);
+    reader.Disconnect();
+    const std::pair<std::string, std::string> cases[] = {
+        {"array_map(function ($k) { return implode(',', $k['COLUMNS']) . '>' . $k['REF_TABLE'] . "
+         "'.' . implode(',', $k['REF_COLUMNS']) . ' ' . $k['ON_DELETE']; }, "
+         "array_merge($DB->ForeignKeys('ORDERS'), $DB->ForeignKeys('ORDER_LINE')))",
+         R"(["CUSTOMER_ID>CUSTOMER.ID CASCADE","ORDER_ID>ORDERS.ID CASCADE",)"
+         R"("SKU>PRODUCT.SKU NO ACTION"])"},
+        {"array_column($DB->Indexes('CUSTOMER'), 'UNIQUE', 'NAME')",
+         R"({"UQ_CUSTOMER_EMAIL":true})"},
+        {"array($DB->Fields('CUSTOMER')[0]['AUTO_INCREMENT'], "
+         "$DB->Fields('ORDERS')[0]['AUTO_INCREMENT'], $DB->Fields('PRODUCT')[5]['DEFAULT'], "
+         "$DB->Fields('ORDER_LINE')[3]['DEFAULT'], $DB->IsView('V_ORDER_TOTALS'))",
+         R"([true,true,"'active'","1",true])"},
+    };
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ(TemplateSees(model, expression), expected) << expression;
+}
+
+TEST(SQLiteIndexedTerms, Cases) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"CREATE INDEX I ON T (A, B DESC)", {"A", "B"}},
+        {"CREATE UNIQUE INDEX \"a (b), c\" ON \"t (x\" (lower(A) COLLATE NOCASE DESC, A+1)",
+         {"lower(A)", "A+1"}},
+        {"create index i on t ( substr(a, 1, 2)  asc , (b || ',' || c) collate \"x y\" )",
+         {"substr(a, 1, 2)", "(b || ',' || c)"}},
+        {"create index i on t (coalesce(a, ')'), [odd (name)] desc)",
+         {"coalesce(a, ')')", "[odd (name)]"}},
+        {"create index i on t (a -- (a comment\n, /* ( */ b /* c */ desc) where a > 0", {"a", "b"}},
+        {"create index i on t (\"it\"\"s (\" collate nocase, json_extract(j, '$.a''b'))",
+         {"\"it\"\"s (\"", "json_extract(j, '$.a''b')"}},
+        // A lone word that looks like an order stays: it is the term itself.
+        {"create index i on t (desc)", {"desc"}},
+        {"create index i on t", {}},
+        {"", {}},
+    };
+    for (const auto& [sql, terms] : cases)
+        EXPECT_EQ(TSQLiteReader::IndexedTerms(sql), terms) << sql;
 }
 
 TEST(SQLiteDb, HelpAndSample) {

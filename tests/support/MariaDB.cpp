@@ -20,13 +20,14 @@ std::string MariaDBQuery(const std::string& sql) {
     TProcessResult r = RunProcess(
         "/usr/bin/mariadb",
         {"--no-defaults", "--socket=" + std::string(PLINTOR_TEST_MARIADB_DIR) + "/mysqld.sock",
-         "-uroot", "--batch", "--skip-column-names", "-e", sql});
+         "-uroot", "--default-character-set=utf8mb4", "--batch", "--skip-column-names", "-e", sql});
     if (r.ExitStatus != 0)
         throw std::runtime_error("mariadb failed: " + r.Stderr);
     return r.Stdout;
 }
 
-std::string MariaDBConnectionString(const std::string& database, const std::string& password) {
+std::string MariaDBConnectionString(const std::string& database, const std::string& password,
+                                    const std::string& user) {
     return "Database=" + database + ";HostName=127.0.0.1:" + std::to_string(MariaDBPort()) +
-           ";UserName=plintor;Password=" + password;
+           ";UserName=" + user + ";Password=" + password;
 }

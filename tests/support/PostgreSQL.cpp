@@ -38,6 +38,16 @@ void PostgreSQLExecute(const std::string& sql, const std::string& database) {
     PostgreSQLQuery(sql, database);
 }
 
+void PostgreSQLRecreateDatabase(const std::string& database) {
+    // Names of the tests' own making, never outside input.
+    PostgreSQLExecute("drop database if exists " + database + " with (force)", "postgres");
+    PostgreSQLExecute("create database " + database + " owner plintor", "postgres");
+}
+
+std::string PostgreSQLServerLog() {
+    return ReadTestFile(std::string(PLINTOR_TEST_POSTGRESQL_DIR) + "/server.log");
+}
+
 std::string PostgreSQLConnectionString(const std::string& database, const std::string& password) {
     return "HostName=127.0.0.1:" + std::to_string(PostgreSQLPort()) + ";Database=" + database +
            ";UserName=plintor;Password=" + password;

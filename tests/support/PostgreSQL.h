@@ -12,6 +12,12 @@ std::string PostgreSQLSocketFolder();
 std::string PostgreSQLQuery(const std::string& sql, const std::string& database = "plintor_test");
 // Like PostgreSQLQuery, for statements whose output nobody reads.
 void PostgreSQLExecute(const std::string& sql, const std::string& database = "plintor_test");
+// Drops the database if it is there and creates it anew, owned by the test role, so that a
+// test's schema starts from nothing whatever an earlier run left.
+void PostgreSQLRecreateDatabase(const std::string& database);
+// What the server logged so far (a line per message, "<time> [<pid>] LOG:  ..."); statements are
+// logged only where a test turned log_statement on.
+std::string PostgreSQLServerLog();
 // The test role's connection string over the loopback port, optionally with another password;
 // more items may follow.
 std::string PostgreSQLConnectionString(const std::string& database = "plintor_test",
