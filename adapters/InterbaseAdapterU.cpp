@@ -1,11 +1,18 @@
 #include "adapters/InterbaseAdapterU.h"
 
+#include "adapters/SchemaDetailsU.h"
+#include "base/SysUtilsU.h"
+
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 // Both statements share their head; the texts are sent exactly as stored, blanks included.
@@ -227,4 +234,282 @@ void TInterbaseReader::GetKeyFields(const std::string& tableName, TFieldList& ke
     if (FPrefetch && FPrefetch->Take(tableName, keyFields, true))
         return;
     ReadFields(*FConnection, KeyFieldsQuery, tableName, keyFields, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The details of the whole schema
+
+namespace {
+
+// A BLOB SUB_TYPE TEXT of the system tables as a string: the SOCI backend reads no BLOB in a
+// row of unknown shape. The substring keeps a long text from failing the whole query.
+std::string MetadataText(const char* blob) {
+    const std::string length = std::to_string(TInterbaseReader::MaxMetadataText);
+    return std::string("cast(substring(") + blob + " from 1 for " + length + ") as varchar(" +
+           length + ") character set unicode_fss)";
+}
+
+// Identity columns came with Firebird 3, and with them the column that marks them: an older
+// engine is asked for none.
+const char* const IdentityColumnQuery =
+    "select count(*) FOUND from rdb$relation_fields where rdb$relation_name = "
+    "'RDB$RELATION_FIELDS' and rdb$field_name = 'RDB$IDENTITY_TYPE'";
+
+// A view column takes no default from its domain: the view itself has none.
+std::string ColumnDetailsQuery(bool identity) {
+    return "select f.rdb$relation_name TABLE_NAME, f.rdb$field_name FIELD_NAME, " +
+           MetadataText("coalesce(f.rdb$default_source, case when r.rdb$view_blr is null then "
+                        "fs.rdb$default_source end)") +
+           " DEFAULT_SOURCE, " + (identity ? "f.rdb$identity_type" : "cast(null as smallint)") +
+           " IDENTITY_TYPE, fs.rdb$field_type FIELD_TYPE, fs.rdb$field_sub_type FIELD_SUB_TYPE, "
+           "fs.rdb$field_scale FIELD_SCALE, fs.rdb$character_set_id CHARACTER_SET_ID, "
+           "fs.rdb$dimensions DIMENSIONS from rdb$relation_fields f join rdb$relations r on "
+           "r.rdb$relation_name = f.rdb$relation_name join rdb$fields fs on fs.rdb$field_name = "
+           "f.rdb$field_source where coalesce(r.rdb$system_flag, 0) = 0";
+}
+
+// Tables and their comments, then the columns that have one. A row holds a single long text,
+// for a row of the engine is at most 64 KB; the first part repeats the table's name where the
+// second has the column's, so both parts have the same types.
+std::string CommentsQuery() {
+    return "select 0 IS_COLUMN, r.rdb$relation_name TABLE_NAME, r.rdb$relation_name FIELD_NAME, "
+           "case when r.rdb$view_blr is null then 0 else 1 end IS_VIEW, " +
+           MetadataText("r.rdb$description") +
+           " COMMENT_TEXT from rdb$relations r where coalesce(r.rdb$system_flag, 0) = 0 union all "
+           "select 1, f.rdb$relation_name, f.rdb$field_name, 0, " +
+           MetadataText("f.rdb$description") +
+           " from rdb$relation_fields f join rdb$relations r on r.rdb$relation_name = "
+           "f.rdb$relation_name where coalesce(r.rdb$system_flag, 0) = 0 and f.rdb$description "
+           "is not null";
+}
+
+// A foreign key's columns pair with the referenced key's by their position in the two indexes
+// that back the constraints.
+const char* const ForeignKeysQuery =
+    "select fk.rdb$relation_name TABLE_NAME, fk.rdb$constraint_name CONSTRAINT_NAME, "
+    "rc.rdb$update_rule UPDATE_RULE, rc.rdb$delete_rule DELETE_RULE, uq.rdb$relation_name "
+    "REF_TABLE, s.rdb$field_name FIELD_NAME, us.rdb$field_name REF_FIELD from "
+    "rdb$relation_constraints fk join rdb$ref_constraints rc on rc.rdb$constraint_name = "
+    "fk.rdb$constraint_name join rdb$relation_constraints uq on uq.rdb$constraint_name = "
+    "rc.rdb$const_name_uq join rdb$index_segments s on s.rdb$index_name = fk.rdb$index_name join "
+    "rdb$index_segments us on us.rdb$index_name = uq.rdb$index_name and us.rdb$field_position = "
+    "s.rdb$field_position where fk.rdb$constraint_type = 'FOREIGN KEY' order by "
+    "fk.rdb$relation_name, fk.rdb$constraint_name, s.rdb$field_position";
+
+// An expression index has no segments: one row with its expression.
+std::string IndexesQuery() {
+    return "select i.rdb$relation_name TABLE_NAME, i.rdb$index_name INDEX_NAME, "
+           "i.rdb$unique_flag UNIQUE_FLAG, " +
+           MetadataText("i.rdb$expression_source") +
+           " EXPRESSION_SOURCE, s.rdb$field_name FIELD_NAME, case when pk.rdb$constraint_name "
+           "is null then 0 else 1 end IS_PRIMARY from rdb$indices i join rdb$relations r on "
+           "r.rdb$relation_name = i.rdb$relation_name left join rdb$index_segments s on "
+           "s.rdb$index_name = i.rdb$index_name left join rdb$relation_constraints pk on "
+           "pk.rdb$index_name = i.rdb$index_name and pk.rdb$constraint_type = 'PRIMARY KEY' "
+           "where coalesce(r.rdb$system_flag, 0) = 0 order by i.rdb$relation_name, "
+           "i.rdb$index_name, s.rdb$field_position";
+}
+
+// RDB$ names are CHAR columns padded with blanks.
+std::string NameField(const TSQLQuery& q, const char* name) {
+    return TrimBlanks(q.FieldAsString(name));
+}
+
+// Removes a leading keyword, in any letter case, and the blanks after it; the text is kept
+// when it does not start with the keyword as a word of its own.
+bool StripKeyword(std::string& text, std::string_view keyword) {
+    if (text.size() < keyword.size() ||
+        !SameText(std::string_view(text).substr(0, keyword.size()), keyword))
+        return false;
+    if (text.size() > keyword.size()) {
+        const unsigned char next = static_cast<unsigned char>(text[keyword.size()]);
+        if (std::isalnum(next) || next == '_' || next == '$')
+            return false;
+    }
+    text = TrimBlanks(text.substr(keyword.size()));
+    return true;
+}
+
+// The engine keeps a default's clause as it was written ("DEFAULT 'new'"); an explicit NULL is
+// no default, as a column without one.
+std::optional<std::string> StatedDefault(const TSQLQuery& q) {
+    if (q.FieldIsNull("DEFAULT_SOURCE"))
+        return std::nullopt;
+    std::string text = TrimBlanks(q.FieldAsString("DEFAULT_SOURCE"));
+    StripKeyword(text, "DEFAULT");
+    if (text.empty() || SameText(text, "NULL"))
+        return std::nullopt;
+    return text;
+}
+
+// The kind from the RDB$FIELDS codes of a column's domain. Integers with a NUMERIC or DECIMAL
+// subtype, or a scale, are exact decimals; so are the scaled doubles of dialect 1 databases.
+std::string FirebirdKind(int type, int subType, int scale, int characterSet, bool array) {
+    const int octets = 1;
+    if (array)
+        return "other";
+    switch (type) {
+    case 7:  // SMALLINT
+    case 8:  // INTEGER
+    case 16: // BIGINT
+    case 26: // INT128
+        if (subType == 1 || subType == 2 || scale < 0)
+            return "decimal";
+        return type == 16 ? "bigint" : type == 26 ? "other" : "integer";
+    case 10: // FLOAT
+    case 11: // D_FLOAT
+    case 27: // DOUBLE PRECISION
+        return scale < 0 ? "decimal" : "float";
+    case 23:
+        return "bool";
+    case 12:
+        return "date";
+    case 13:
+    case 28: // TIME WITH TIME ZONE
+        return "time";
+    case 35:
+    case 29: // TIMESTAMP WITH TIME ZONE
+        return "timestamp";
+    case 14: // CHAR
+    case 37: // VARCHAR
+    case 40: // CSTRING
+        return characterSet == octets ? "binary" : "string";
+    case 261: // BLOB
+        if (subType == 1)
+            return characterSet == octets ? "binary" : "text";
+        return subType == 0 ? "binary" : "other";
+    default: // DECFLOAT, QUAD, BLOB_ID
+        return "other";
+    }
+}
+
+// Firebird stores RESTRICT for a key declared without the action: it has no RESTRICT of its
+// own, and acts as for NO ACTION.
+std::string ReferentialAction(const std::string& rule) {
+    for (const char* action : {kCascade, kSetNull, kSetDefault})
+        if (rule == action)
+            return action;
+    return kNoAction;
+}
+
+// Older engines keep an expression index's source with its "COMPUTED BY"; Firebird 3 keeps the
+// parenthesised expression alone, which is what a template gets either way.
+std::string IndexExpression(const std::string& source) {
+    std::string text = TrimBlanks(source);
+    if (StripKeyword(text, "COMPUTED"))
+        StripKeyword(text, "BY");
+    return text;
+}
+
+// The column entries of one name after the first (the further dimensions of an array column)
+// describe the same column.
+void CopyDetailsToRepeatedColumns(TTableList& tables) {
+    for (auto& table : tables) {
+        std::unordered_map<std::string, const TFieldInfo*> first;
+        for (auto& field : table->Fields) {
+            const auto [it, added] = first.emplace(field->FieldName(), field.get());
+            if (!added)
+                field->Details = it->second->Details;
+        }
+    }
+}
+
+} // namespace
+
+void TInterbaseReader::GetSchemaDetails(TTableList& tables) {
+    // Every column was delivered by now: the second connection has nothing left to read.
+    StopPrefetch();
+    const TSchemaIndex index(tables);
+    TSQLQuery q(*FConnection);
+
+    q.SQL = IdentityColumnQuery;
+    OpenSchemaQuery(q, "identity columns");
+    const bool identity = !q.Eof() && q.FieldAsInteger("FOUND") > 0;
+    q.Close();
+
+    q.SQL = ColumnDetailsQuery(identity);
+    OpenSchemaQuery(q, "column details");
+    for (; !q.Eof(); q.Next()) {
+        TFieldInfo* field = index.Field(NameField(q, "TABLE_NAME"), NameField(q, "FIELD_NAME"));
+        if (!field)
+            continue;
+        TFieldDetails& details = field->Details;
+        details.Default = StatedDefault(q);
+        details.AutoIncrement = !q.FieldIsNull("IDENTITY_TYPE");
+        details.Kind =
+            FirebirdKind(q.FieldAsInteger("FIELD_TYPE"), q.FieldAsInteger("FIELD_SUB_TYPE"),
+                         q.FieldAsInteger("FIELD_SCALE"), q.FieldAsInteger("CHARACTER_SET_ID"),
+                         q.FieldAsInteger("DIMENSIONS") > 0);
+    }
+    q.Close();
+
+    q.SQL = CommentsQuery();
+    OpenSchemaQuery(q, "comments");
+    for (; !q.Eof(); q.Next()) {
+        const std::string tableName = NameField(q, "TABLE_NAME");
+        if (q.FieldAsInteger("IS_COLUMN") == 0) {
+            if (TTableInfo* table = index.Table(tableName)) {
+                table->IsView = q.FieldAsInteger("IS_VIEW") != 0;
+                table->Comment = q.FieldAsString("COMMENT_TEXT");
+            }
+        } else if (TFieldInfo* field = index.Field(tableName, NameField(q, "FIELD_NAME"))) {
+            field->Details.Comment = q.FieldAsString("COMMENT_TEXT");
+        }
+    }
+    q.Close();
+
+    q.SQL = ForeignKeysQuery;
+    OpenSchemaQuery(q, "foreign keys");
+    // Rows come by table and constraint, in column order.
+    TForeignKeyInfo* key = nullptr;
+    std::string keyTable;
+    for (; !q.Eof(); q.Next()) {
+        const std::string tableName = NameField(q, "TABLE_NAME");
+        TTableInfo* table = index.Table(tableName);
+        if (!table)
+            continue;
+        const std::string name = NameField(q, "CONSTRAINT_NAME");
+        if (!key || keyTable != tableName || key->Name != name) {
+            TForeignKeyInfo added;
+            added.Name = name;
+            added.RefTable = NameField(q, "REF_TABLE");
+            added.OnUpdate = ReferentialAction(NameField(q, "UPDATE_RULE"));
+            added.OnDelete = ReferentialAction(NameField(q, "DELETE_RULE"));
+            table->ForeignKeys.push_back(std::move(added));
+            key = &table->ForeignKeys.back();
+            keyTable = tableName;
+        }
+        key->Columns.push_back(NameField(q, "FIELD_NAME"));
+        key->RefColumns.push_back(NameField(q, "REF_FIELD"));
+    }
+    q.Close();
+
+    q.SQL = IndexesQuery();
+    OpenSchemaQuery(q, "indexes");
+    // Rows come by table and index, in segment order.
+    TIndexInfo* entry = nullptr;
+    std::string entryTable;
+    for (; !q.Eof(); q.Next()) {
+        const std::string tableName = NameField(q, "TABLE_NAME");
+        TTableInfo* table = index.Table(tableName);
+        if (!table)
+            continue;
+        const std::string name = NameField(q, "INDEX_NAME");
+        if (!entry || entryTable != tableName || entry->Name != name) {
+            TIndexInfo added;
+            added.Name = name;
+            added.Unique = q.FieldAsInteger("UNIQUE_FLAG") == 1;
+            added.Primary = q.FieldAsInteger("IS_PRIMARY") == 1;
+            if (!q.FieldIsNull("EXPRESSION_SOURCE"))
+                added.Columns.push_back(IndexExpression(q.FieldAsString("EXPRESSION_SOURCE")));
+            table->Indexes.push_back(std::move(added));
+            entry = &table->Indexes.back();
+            entryTable = tableName;
+        }
+        if (!q.FieldIsNull("FIELD_NAME"))
+            entry->Columns.push_back(NameField(q, "FIELD_NAME"));
+    }
+    q.Close();
+
+    CopyDetailsToRepeatedColumns(tables);
 }

@@ -1,4 +1,5 @@
-// The Interbase adapter: reads columns and primary-key columns from the RDB$ system tables.
+// The Interbase adapter: reads columns and primary-key columns from the RDB$ system tables, and
+// the details of the whole schema (defaults, identity, comments, views, foreign keys, indexes).
 #pragma once
 
 #include "adapters/dbExpressU.h"
@@ -21,6 +22,14 @@ public:
     static constexpr size_t ParallelTableCount = 32;
     void GetFields(const std::string& tableName, TFieldList& fields) override;
     void GetKeyFields(const std::string& tableName, TFieldList& keyFields) override;
+    // Five queries on the main connection, whatever the number of tables; the second connection
+    // is stopped first, its work being done by then. Texts the system tables keep as BLOBs
+    // (defaults, comments, index expressions) are cut after MaxMetadataText characters.
+    void GetSchemaDetails(TTableList& tables) override;
+
+    // The longest string of metadata characters Firebird returns: three bytes a character in
+    // 32765 bytes.
+    static constexpr int MaxMetadataText = 10921;
 
     static std::string GetConnectionStringHelp();
     static std::string GetConnectionStringSample();

@@ -4,10 +4,13 @@
 
 #include <stdexcept>
 
-void CreateFirebirdDatabase(const std::string& fileName, const std::string& ddl) {
+void CreateFirebirdDatabase(const std::string& fileName, const std::string& ddl,
+                            const std::string& clientCharacterSet) {
     TTempDir dir;
     const std::string script = dir.File("create.sql");
-    WriteTestFile(script, "create database '" + fileName +
+    const std::string names =
+        clientCharacterSet.empty() ? std::string() : "set names " + clientCharacterSet + ";\n";
+    WriteTestFile(script, names + "create database '" + fileName +
                               "' user 'SYSDBA' default character set NONE;\n" + ddl +
                               "\ncommit;\n");
     TProcessResult r = RunProcess("/usr/bin/isql-fb", {"-q", "-b", "-i", script});

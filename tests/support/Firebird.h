@@ -4,4 +4,8 @@
 #include <string>
 
 // Creates the database file with the DDL statements (each ending in ";"); throws on failure.
-void CreateFirebirdDatabase(const std::string& fileName, const std::string& ddl);
+// isql-fb talks to the engine in clientCharacterSet when one is given: text outside ASCII in
+// the DDL (comments) needs "UTF8", for the engine keeps metadata text in Unicode and turns what
+// a NONE client sends outside ASCII into "?".
+void CreateFirebirdDatabase(const std::string& fileName, const std::string& ddl,
+                            const std::string& clientCharacterSet = std::string());
