@@ -5,6 +5,7 @@
 #include "model/ModelU.h"
 #include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
+#include "run/GeneratedFilesU.h"
 #include "run/PHPEngineU.h"
 #include "run/TemplateRunU.h"
 #include "PlintorVersion.h"
@@ -32,7 +33,18 @@ struct TOptions {
     std::optional<std::string> Connection;
     std::optional<std::string> OutputFile;
     std::optional<std::string> GeneratedFile;
+    std::optional<std::string> OutputDir;
+    std::optional<bool> LineBreaksLF;
+    bool Force = false;
+    bool Prune = false;
+    bool Check = false;
+    bool Diff = false;
 };
+
+void WriteStderrText(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 void WriteStderr(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -77,6 +89,24 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.OutputFile = value(i);
         } else if (a == "--generated") {
             o.GeneratedFile = value(i);
+        } else if (a == "--output-dir") {
+            o.OutputDir = value(i);
+        } else if (a == "--line-breaks") {
+            const std::string& kind = value(i);
+            if (SameAscii(kind, "lf"))
+                o.LineBreaksLF = true;
+            else if (SameAscii(kind, "crlf"))
+                o.LineBreaksLF = false;
+            else
+                throw EUsage("Option --line-breaks needs lf or crlf, got \"" + kind + "\"");
+        } else if (a == "--force") {
+            o.Force = true;
+        } else if (a == "--prune") {
+            o.Prune = true;
+        } else if (a == "--check") {
+            o.Check = true;
+        } else if (a == "--diff") {
+            o.Diff = true;
         } else if (a.size() > 1 && a[0] == '-') {
             throw EUsage("Unknown option " + a);
         } else if (!o.Project) {
@@ -91,6 +121,11 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         throw EUsage("Give --run or --save");
     if ((o.Save || o.SaveBeforeRun) && !o.Project)
         throw EUsage("--save needs a project file");
+    if ((o.Check || o.Diff) && !o.Run)
+        throw EUsage("--check and --diff need --run");
+    // A check writes nothing at all.
+    if ((o.Check || o.Diff) && (o.SaveBeforeRun || o.OutputFile || o.GeneratedFile))
+        throw EUsage("--check and --diff write nothing: leave out --save, --output and --generated");
     return o;
 }
 
@@ -113,8 +148,24 @@ public:
     std::string ProjectFolder() const override {
         return FProjectName.empty() ? std::string() : FolderOf(FProjectName);
     }
-    bool AutoSaveOutput() const override { return FAutoSave; }
+    bool AutoSaveOutput() const override { return FAutoSave && !Check; }
     std::string AutoSaveFileName() const override { return FAutoSaveFile; }
+    bool LineBreaksLF() const override { return FLineBreaksLF; }
+    std::string GeneratedFilesFolder(bool) override {
+        const std::string base = ProjectFolder().empty() ? std::string(".") : ProjectFolder();
+        if (FOutputFolder.empty())
+            return base;
+        return FOutputFolder[0] == '/' ? FOutputFolder : base + "/" + FOutputFolder;
+    }
+    bool CheckOnly() const override { return Check; }
+    bool ConfirmOverwrite(const std::vector<std::string>&) override {
+        OverwriteRefused = !Force;
+        return Force;
+    }
+    bool ConfirmPrune(const std::vector<std::string>&) override { return Prune; }
+    void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts*) override {
+        Plan = plan;
+    }
     void SaveProject() override {
         if (!SaveBeforeRun)
             return;
@@ -171,6 +222,9 @@ public:
     void SetProjectName(const std::string& fileName) override { FProjectName = fileName; }
     void AdaptersChange() override {}
     void NoDBModeClick() override {}
+    std::string OutputFolder() const override { return FOutputFolder; }
+    void SetOutputFolder(const std::string& folder) override { FOutputFolder = folder; }
+    void SetLineBreaksLF(bool on) override { FLineBreaksLF = on; }
 
     // Options applied over the project.
     void SetProperty(const TPropertyRow& row) { SetPropertyRow(FRows, row); }
@@ -181,6 +235,12 @@ public:
 
     bool SaveBeforeRun = false;
     bool SaveFailed = false;
+    bool Check = false;
+    bool Force = false;
+    bool Prune = false;
+    bool OverwriteRefused = false;
+    // The generated files as the run judged them.
+    std::optional<TGenerationPlan> Plan;
 
 private:
     std::vector<TPropertyRow> FRows;
@@ -195,6 +255,8 @@ private:
     std::string FGenCode;
     bool FHasGenCode = false;
     std::string FOutput;
+    std::string FOutputFolder;
+    bool FLineBreaksLF = false;
 };
 
 // Loads the project and applies the options over it; returns esSuccess or the exit status.
@@ -229,6 +291,13 @@ int PrepareProject(const TOptions& o, TCommandLineView& view) {
     }
     if (o.Connection)
         view.SetConnectionString(*o.Connection);
+    if (o.OutputDir)
+        view.SetOutputFolder(*o.OutputDir);
+    if (o.LineBreaksLF)
+        view.SetLineBreaksLF(*o.LineBreaksLF);
+    view.Check = o.Check || o.Diff;
+    view.Force = o.Force;
+    view.Prune = o.Prune;
     return esSuccess;
 }
 
@@ -266,14 +335,36 @@ int Run(const TOptions& o) {
         WriteStderr("Error: " + e.Message());
         status = esRunFailed;
     }
-    if (view.SaveFailed)
+    if (view.SaveFailed || !run.LastGenerationSucceeded())
         status = esRunFailed;
+    if (view.OverwriteRefused)
+        WriteStderr("Give --force to overwrite them.");
+
+    if (view.Check) {
+        // The list (and the diff) is the whole answer: the output is not printed.
+        if (view.Plan) {
+            if (o.Diff) {
+                WriteStderrText(CheckLines(*view.Plan));
+                const std::string diff = UnifiedDiff(*view.Plan);
+                std::fwrite(diff.data(), 1, diff.size(), stdout);
+            } else {
+                const std::string lines = CheckLines(*view.Plan);
+                std::fwrite(lines.data(), 1, lines.size(), stdout);
+            }
+            if (std::fflush(stdout) != 0) {
+                WriteStderr("Error: Cannot write to standard output");
+                status = esRunFailed;
+            }
+        }
+        return status;
+    }
 
     try {
         if (o.GeneratedFile && view.HasGenCode())
             WriteFileAtomically(*o.GeneratedFile, view.GenCode());
         if (o.OutputFile && status == esSuccess) {
-            WriteFileAtomically(*o.OutputFile, NormalizeLineBreaks(view.Output()));
+            WriteFileAtomically(*o.OutputFile, NormalizeLineBreaks(view.Output(),
+                                                                   view.LineBreaksLF() ? "\n" : "\r\n"));
         } else if (o.OutputFile) {
             // A failed run leaves the output file as it was; its report goes to the messages.
             if (!view.Output().empty())
@@ -308,6 +399,14 @@ std::string CommandLineUsage() {
            "  --output FILE       write the output to FILE instead of standard output\n"
            "  --generated FILE    also write the whole text handed to the engine\n"
            "  --save              with --run: write the project first\n"
+           "  --output-dir DIR    the folder of the files the template writes with plintor_file()\n"
+           "                      (relative: to the project file's folder)\n"
+           "  --force             overwrite generated files that Plintor did not write\n"
+           "  --prune             delete stale generated files (listed in the folder's manifest)\n"
+           "  --check             write nothing; list the files that would change (A, M, D) and\n"
+           "                      exit 1 when any would\n"
+           "  --diff              as --check, and print a unified diff of the changes\n"
+           "  --line-breaks lf|crlf  the line breaks of everything the run builds and saves\n"
            "  --help, --version\n";
 }
 

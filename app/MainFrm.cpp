@@ -11,6 +11,7 @@
 #include "base/ExceptionsU.h"
 #include "base/ScopeGuardU.h"
 #include "base/SysUtilsU.h"
+#include "run/GeneratedFilesU.h"
 #include "PlintorVersion.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -228,9 +230,36 @@ void TfrmMain::CreateControls() {
     chkAutoSaveOutput = new QCheckBox(QStringLiteral("AutoSave Output to this path"), tsOutput);
     chkAutoSaveOutput->setObjectName(QStringLiteral("chkAutoSaveOutput"));
     outLayout->addWidget(chkAutoSaveOutput);
-    OutputCode = new TCodeEditor(false, true, tsOutput);
+    auto* folderRow = new QHBoxLayout();
+    folderRow->addWidget(new QLabel(QStringLiteral("Output Folder"), tsOutput));
+    edtOutputFolder = new TFilenameEdit(tsOutput);
+    edtOutputFolder->setObjectName(QStringLiteral("edtOutputFolder"));
+    edtOutputFolder->Edit->setObjectName(QStringLiteral("edtOutputFolderText"));
+    edtOutputFolder->Edit->setPlaceholderText(QStringLiteral("the project's folder"));
+    edtOutputFolder->Edit->setToolTip(
+        QStringLiteral("Where the files the template writes with plintor_file() go; a relative "
+                       "folder is taken from the project file's folder"));
+    folderRow->addWidget(edtOutputFolder, 1);
+    folderRow->addWidget(new QLabel(QStringLiteral("Line breaks"), tsOutput));
+    cboLineBreaks = new QComboBox(tsOutput);
+    cboLineBreaks->setObjectName(QStringLiteral("cboLineBreaks"));
+    cboLineBreaks->addItems({QStringLiteral("CR LF"), QStringLiteral("LF")});
+    cboLineBreaks->setToolTip(QStringLiteral("The line breaks of everything a run builds and saves"));
+    folderRow->addWidget(cboLineBreaks);
+    outLayout->addLayout(folderRow);
+    auto* outSplitter = new QSplitter(Qt::Horizontal, tsOutput);
+    OutputCode = new TCodeEditor(false, true, outSplitter);
     OutputCode->setObjectName(QStringLiteral("OutputCode"));
-    outLayout->addWidget(OutputCode, 1);
+    pnlGeneratedFiles = new QSplitter(Qt::Vertical, outSplitter);
+    pnlGeneratedFiles->setObjectName(QStringLiteral("pnlGeneratedFiles"));
+    lvGeneratedFiles = new QTreeWidget(pnlGeneratedFiles);
+    lvGeneratedFiles->setObjectName(QStringLiteral("lvGeneratedFiles"));
+    lvGeneratedFiles->setHeaderLabels({QStringLiteral("Generated file"), QStringLiteral("Status")});
+    lvGeneratedFiles->setRootIsDecorated(false);
+    GeneratedFilePreview = new TCodeEditor(false, true, pnlGeneratedFiles);
+    GeneratedFilePreview->setObjectName(QStringLiteral("GeneratedFilePreview"));
+    pnlGeneratedFiles->hide();
+    outLayout->addWidget(outSplitter, 1);
     pc->addTab(tsOutput, QStringLiteral("Template Output"));
 
     TabSheet1 = new QWidget();
@@ -284,6 +313,22 @@ void TfrmMain::CreateControls() {
     connect(edtConnectionString, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
     connect(chkAutoSaveOutput, &QCheckBox::toggled, this, &TfrmMain::MarkModified);
     connect(AutoSaveFilenameEdit->Edit, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+    connect(edtOutputFolder->Button, &QToolButton::clicked, this, [this] {
+        RunHandler([&] {
+            auto folder = Dialogs().FolderName(FileDialogFolder());
+            if (folder)
+                edtOutputFolder->Edit->setText(ToQString(*folder));
+        });
+    });
+    connect(edtOutputFolder->Edit, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+    connect(cboLineBreaks, qOverload<int>(&QComboBox::activated), this, &TfrmMain::MarkModified);
+    connect(lvGeneratedFiles, &QTreeWidget::currentItemChanged, this, [this] {
+        const int row = lvGeneratedFiles->indexOfTopLevelItem(lvGeneratedFiles->currentItem());
+        if (row >= 0 && size_t(row) < FGeneratedBytes.size())
+            GeneratedFilePreview->SetBytes(FGeneratedBytes[size_t(row)]);
+        else
+            GeneratedFilePreview->Clear();
+    });
 }
 
 void TfrmMain::SetInitialContent() {
@@ -484,7 +529,7 @@ void TfrmMain::acSaveTemplateOutputExecute() {
     // Output is any kind of file: the name is written as chosen, with no extension added.
     auto name = Dialogs().SaveFileName({kAllFilesFilter, "", "", FileDialogFolder()});
     if (name)
-        WriteFileAtomically(*name, NormalizeLineBreaks(FOutput));
+        WriteFileAtomically(*name, NormalizeLineBreaks(FOutput, LineBreaksLF() ? "\n" : "\r\n"));
 }
 
 void TfrmMain::acOpenDefEditorExecute() {
@@ -542,7 +587,88 @@ void TfrmMain::RepaintMessages() { MemoMessages->repaint(); }
 void TfrmMain::ClearOutput() {
     FOutput.clear();
     OutputCode->Clear();
+    lvGeneratedFiles->clear();
+    FGeneratedBytes.clear();
+    GeneratedFilePreview->Clear();
+    pnlGeneratedFiles->hide();
 }
+
+std::string TfrmMain::GeneratedFilesFolder(bool ask) {
+    const std::string set = OutputFolder();
+    const std::string base = ProjectFolder();
+    if (!set.empty()) {
+        if (set[0] == '/' || base.empty())
+            return set;
+        return base + "/" + set;
+    }
+    if (!base.empty())
+        return base;
+    if (!ask)
+        return std::string();
+    // An untitled project has no folder of its own: the user picks one, and it is kept.
+    auto folder = Dialogs().FolderName(FileDialogFolder());
+    if (!folder)
+        return std::string();
+    edtOutputFolder->Edit->setText(ToQString(*folder));
+    return *folder;
+}
+
+namespace {
+
+std::string PathList(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const auto& path : paths)
+        text += "\r\n" + path;
+    return text;
+}
+
+} // namespace
+
+bool TfrmMain::ConfirmOverwrite(const std::vector<std::string>& paths) {
+    return Dialogs().Confirm("Overwrite " + std::to_string(paths.size()) +
+                             " files that Plintor did not write?\r\n" + PathList(paths));
+}
+
+bool TfrmMain::ConfirmPrune(const std::vector<std::string>& paths) {
+    return Dialogs().Confirm("Delete " + std::to_string(paths.size()) +
+                             " stale files that this run did not generate?\r\n" +
+                             PathList(paths));
+}
+
+void TfrmMain::ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts* counts) {
+    lvGeneratedFiles->clear();
+    FGeneratedBytes.clear();
+    for (const auto& file : plan.Files) {
+        QString status;
+        switch (file.State) {
+        case TFileState::fsNew:
+            status = QStringLiteral("new");
+            break;
+        case TFileState::fsChanged:
+            status = QStringLiteral("changed");
+            break;
+        case TFileState::fsUnchanged:
+            status = QStringLiteral("unchanged");
+            break;
+        case TFileState::fsRefused:
+            // Overwritten when the user said so.
+            status = counts ? QStringLiteral("changed") : QStringLiteral("refused");
+            break;
+        case TFileState::fsStale:
+            status = counts && !FileExists(plan.Folder + "/" + file.Path) ? QStringLiteral("pruned")
+                                                                          : QStringLiteral("stale");
+            break;
+        }
+        lvGeneratedFiles->addTopLevelItem(new QTreeWidgetItem({ToQString(file.Path), status}));
+        FGeneratedBytes.push_back(file.State == TFileState::fsStale ? file.OldBytes : file.NewBytes);
+    }
+    lvGeneratedFiles->resizeColumnToContents(0);
+    pnlGeneratedFiles->setVisible(!plan.Files.empty());
+    if (!plan.Files.empty())
+        lvGeneratedFiles->setCurrentItem(lvGeneratedFiles->topLevelItem(0));
+}
+
+bool TfrmMain::LineBreaksLF() const { return cboLineBreaks->currentIndex() == 1; }
 void TfrmMain::SetOutput(const std::string& output) {
     FOutput = output;
     OutputCode->SetBytes(output);
@@ -571,3 +697,8 @@ void TfrmMain::SetAutoSaveOutput(bool on) { chkAutoSaveOutput->setChecked(on); }
 void TfrmMain::SetAutoSaveFileName(const std::string& name) {
     AutoSaveFilenameEdit->Edit->setText(ToQString(name));
 }
+std::string TfrmMain::OutputFolder() const { return FromQString(edtOutputFolder->Edit->text()); }
+void TfrmMain::SetOutputFolder(const std::string& folder) {
+    edtOutputFolder->Edit->setText(ToQString(folder));
+}
+void TfrmMain::SetLineBreaksLF(bool on) { cboLineBreaks->setCurrentIndex(on ? 1 : 0); }

@@ -21,6 +21,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
+class QTreeWidget;
 class TCodeEditor;
 class TPropertiesInspector;
 struct TAdapterClass;
@@ -92,6 +93,13 @@ public:
     QPlainTextEdit* MemoConnStringSample;
     QCheckBox* chkAutoSaveOutput;
     TFilenameEdit* AutoSaveFilenameEdit;
+    // The files of plintor_file(): where they go, the line breaks of the run's texts, and what
+    // the last run did with each, with a preview of the selected one.
+    TFilenameEdit* edtOutputFolder;
+    QComboBox* cboLineBreaks;
+    QWidget* pnlGeneratedFiles;
+    QTreeWidget* lvGeneratedFiles;
+    TCodeEditor* GeneratedFilePreview;
     QTabWidget* pc;
     QWidget* tsCode;
     QWidget* tsOutput;
@@ -130,6 +138,11 @@ public:
     void ClearOutput() override;
     void SetOutput(const std::string& output) override;
     void ShowOutputPage() override;
+    std::string GeneratedFilesFolder(bool ask) override;
+    bool ConfirmOverwrite(const std::vector<std::string>& paths) override;
+    bool ConfirmPrune(const std::vector<std::string>& paths) override;
+    void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts* counts) override;
+    bool LineBreaksLF() const override;
 
     // IProjectView
     std::vector<std::string> PropertyLines() const override;
@@ -142,6 +155,9 @@ public:
     void SetNoDBMode(bool on) override;
     void SetAutoSaveOutput(bool on) override;
     void SetAutoSaveFileName(const std::string& name) override;
+    std::string OutputFolder() const override;
+    void SetOutputFolder(const std::string& folder) override;
+    void SetLineBreaksLF(bool on) override;
     void AdaptersChange() override { cboAdaptersChange(); }
     void NoDBModeClick() override { chkNoDBModeClick(); }
 
@@ -167,6 +183,8 @@ private:
     std::string FProjectFileName;
     std::string FOutput;
     std::unique_ptr<TTemplateRun> FRun;
+    // The bytes the preview shows for each row of lvGeneratedFiles.
+    std::vector<std::string> FGeneratedBytes;
     bool FShown = false;
     bool FModified = false;
     bool FLoading = false;

@@ -241,29 +241,31 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineBreak) {
     std::string result;
     size_t size = 0;
     for (const auto& line : lines)
-        size += line.size() + 2;
+        size += line.size() + lineBreak.size();
     result.reserve(size);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)
-            result += "\r\n";
+            result += lineBreak;
         result += lines[i];
     }
     return result;
 }
 
-std::string NormalizeLineBreaks(std::string_view text) { return JoinLines(SplitLines(text)); }
+std::string NormalizeLineBreaks(std::string_view text, std::string_view lineBreak) {
+    return JoinLines(SplitLines(text), lineBreak);
+}
 
-std::string EditorLineBreaks(std::string_view text) {
+std::string ReplaceLineBreaks(std::string_view text, std::string_view lineBreak) {
     std::string result;
-    result.reserve(text.size() + text.size() / 32);
+    result.reserve(text.size());
     for (size_t p = 0; p < text.size(); ++p) {
         const char c = text[p];
         if (c == '\r' || c == '\n') {
-            result += "\r\n";
+            result += lineBreak;
             if (c == '\r' && p + 1 < text.size() && text[p + 1] == '\n')
                 ++p;
         } else {
@@ -272,6 +274,8 @@ std::string EditorLineBreaks(std::string_view text) {
     }
     return result;
 }
+
+std::string EditorLineBreaks(std::string_view text) { return ReplaceLineBreaks(text, "\r\n"); }
 
 namespace {
 

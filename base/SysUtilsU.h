@@ -30,11 +30,14 @@ bool FileExists(const std::string& fileName);
 // line, so "a\r\n" is one line and "" is none. NUL bytes are ordinary characters.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// Joins lines with "\r\n", without a break after the last one.
-std::string JoinLines(const std::vector<std::string>& lines);
+// Joins lines with "\r\n" (or another break), without a break after the last one.
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineBreak = "\r\n");
 
-// The lines of a text view saved to a file: split, then joined with "\r\n".
-std::string NormalizeLineBreaks(std::string_view text);
+// The lines of a text view saved to a file: split, then joined with "\r\n" (or another break).
+std::string NormalizeLineBreaks(std::string_view text, std::string_view lineBreak = "\r\n");
+
+// Every "\r\n", "\r" or "\n" becomes lineBreak; a break at the end is kept.
+std::string ReplaceLineBreaks(std::string_view text, std::string_view lineBreak);
 
 // An editor's text: every "\r\n", "\r" or "\n" becomes "\r\n". Unlike NormalizeLineBreaks a
 // break at the end is kept, since the editor then holds an empty last line.

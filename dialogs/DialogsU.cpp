@@ -40,6 +40,8 @@ std::optional<std::string> TConsoleDialogs::OpenFileName(const TFileDialogOption
     return std::nullopt;
 }
 
+std::optional<std::string> TConsoleDialogs::FolderName(const std::string&) { return std::nullopt; }
+
 std::string WithDefaultExtension(const std::string& fileName, const std::string& defaultExt) {
     if (fileName.empty() || defaultExt.empty())
         return fileName;

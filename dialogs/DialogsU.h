@@ -33,6 +33,8 @@ public:
     // The chosen file name, or nothing when the user cancels. Neither asks before overwriting.
     virtual std::optional<std::string> SaveFileName(const TFileDialogOptions& options) = 0;
     virtual std::optional<std::string> OpenFileName(const TFileDialogOptions& options) = 0;
+    // A folder chosen by the user (opening in initialDir), or nothing when cancelled.
+    virtual std::optional<std::string> FolderName(const std::string& initialDir) = 0;
 };
 
 // Appends "." + the default extension to a name whose last component has none.
@@ -48,6 +50,7 @@ public:
     TAnswer AskYesNoCancel(const std::string& question) override;
     std::optional<std::string> SaveFileName(const TFileDialogOptions& options) override;
     std::optional<std::string> OpenFileName(const TFileDialogOptions& options) override;
+    std::optional<std::string> FolderName(const std::string& initialDir) override;
 };
 
 // The implementation in use; the console one until another is installed.

@@ -99,3 +99,12 @@ std::optional<std::string> TQtDialogs::SaveFileName(const TFileDialogOptions& op
 std::optional<std::string> TQtDialogs::OpenFileName(const TFileDialogOptions& options) {
     return RunFileDialog(options, false);
 }
+
+std::optional<std::string> TQtDialogs::FolderName(const std::string& initialDir) {
+    const QString folder = QFileDialog::getExistingDirectory(
+        QApplication::activeWindow(), QStringLiteral("Output Folder"),
+        initialDir.empty() ? QDir::currentPath() : QFile::decodeName(initialDir.c_str()));
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(folder).toStdString();
+}

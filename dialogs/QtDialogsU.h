@@ -11,4 +11,5 @@ public:
     TAnswer AskYesNoCancel(const std::string& question) override;
     std::optional<std::string> SaveFileName(const TFileDialogOptions& options) override;
     std::optional<std::string> OpenFileName(const TFileDialogOptions& options) override;
+    std::optional<std::string> FolderName(const std::string& initialDir) override;
 };

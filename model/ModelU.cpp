@@ -28,7 +28,8 @@ void AppendQuotedDouble(std::string& out, const std::string& text) {
 // Normalises the concatenation of the parts in one pass, as if they were one text: every
 // break (CR LF, lone CR, lone LF) becomes "\r\n", a last line without a break gets one, and a
 // NUL byte ends the text.
-std::string NormalizeParts(std::initializer_list<std::string_view> parts) {
+std::string NormalizeParts(std::initializer_list<std::string_view> parts,
+                           std::string_view lineBreak = "\r\n") {
     size_t total = 0;
     for (auto part : parts)
         total += part.size();
@@ -53,20 +54,20 @@ std::string NormalizeParts(std::initializer_list<std::string_view> parts) {
             const char c = *p++;
             if (c == '\0') {
                 if (lineIsOpen)
-                    out += "\r\n";
+                    out += lineBreak;
                 return out;
             }
             if (c == '\n' && afterCR) {
                 afterCR = false;
                 continue;
             }
-            out += "\r\n";
+            out += lineBreak;
             lineIsOpen = false;
             afterCR = c == '\r';
         }
     }
     if (lineIsOpen)
-        out += "\r\n";
+        out += lineBreak;
     return out;
 }
 
@@ -164,7 +165,8 @@ std::string TDBInfo::GetKeyFieldsBlock() const {
 }
 
 std::string PhpPropertyStatements(const std::vector<std::pair<std::string, std::string>>& properties,
-                                  std::string_view assign, std::string_view between) {
+                                  std::string_view assign, std::string_view between,
+                                  std::string_view lineBreak) {
     // An empty name is no property: "$ = '';" would make every run a parse error.
     struct TProperty {
         std::string Variable, Key, Value;
@@ -177,10 +179,10 @@ std::string PhpPropertyStatements(const std::vector<std::pair<std::string, std::
     std::string out;
     for (const auto& p : quoted)
         if (!p.Variable.empty())
-            out.append("\r\n").append(p.Variable).append(assign).append("'").append(p.Value).append("';");
+            out.append(lineBreak).append(p.Variable).append(assign).append("'").append(p.Value).append("';");
     out.append(between);
     for (const auto& p : quoted)
-        out += "\r\n$Properties['" + p.Key + "'] = '" + p.Value + "';";
+        out.append(lineBreak).append("$Properties['").append(p.Key).append("'] = '").append(p.Value).append("';");
     return out;
 }
 
@@ -401,27 +403,30 @@ size_t FindIgnoringCase(std::string_view text, std::string_view placeholder) {
 namespace {
 
 // Replaces the first occurrence of the placeholder, if any, with the piece built on demand.
-template <typename F> void ReplacePlaceholder(std::string& text, std::string_view placeholder, F piece) {
+template <typename F>
+void ReplacePlaceholder(std::string& text, std::string_view placeholder, std::string_view lineBreak,
+                        F piece) {
     const size_t at = FindIgnoringCase(text, placeholder);
     if (at == std::string::npos)
         return;
     const std::string_view whole = text;
-    text = NormalizeParts({whole.substr(0, at), piece(), whole.substr(at + placeholder.size())});
+    text = NormalizeParts({whole.substr(0, at), piece(), whole.substr(at + placeholder.size())},
+                          lineBreak);
 }
 
 } // namespace
 
 std::string TDBInfo::FillSkeleton(const std::string& skeleton) const {
-    std::string text = NormalizeModelText(skeleton);
+    std::string text = NormalizeParts({skeleton}, LineBreak);
     // The richer model's pieces go in first, found in the skeleton's own text: they cannot hold a
     // placeholder, so the four original ones are then found exactly where they always were.
-    ReplacePlaceholder(text, "/**DETAILS**/", [this] { return GetDetailsBlock(); });
-    ReplacePlaceholder(text, "/**FOREIGN_KEYS**/", [this] { return GetForeignKeysBlock(); });
-    ReplacePlaceholder(text, "/**INDEXES**/", [this] { return GetIndexesBlock(); });
-    ReplacePlaceholder(text, "/**TABLES**/", [this] { return GetTablesCode(); });
-    ReplacePlaceholder(text, "/**FIELDS**/", [this] { return GetFieldsBlock(); });
-    ReplacePlaceholder(text, "/**KEY_FIELDS**/", [this] { return GetKeyFieldsBlock(); });
-    ReplacePlaceholder(text, "/**PROPERTIES**/", [this] { return GetPropertiesBlock(); });
+    ReplacePlaceholder(text, "/**DETAILS**/", LineBreak, [this] { return GetDetailsBlock(); });
+    ReplacePlaceholder(text, "/**FOREIGN_KEYS**/", LineBreak, [this] { return GetForeignKeysBlock(); });
+    ReplacePlaceholder(text, "/**INDEXES**/", LineBreak, [this] { return GetIndexesBlock(); });
+    ReplacePlaceholder(text, "/**TABLES**/", LineBreak, [this] { return GetTablesCode(); });
+    ReplacePlaceholder(text, "/**FIELDS**/", LineBreak, [this] { return GetFieldsBlock(); });
+    ReplacePlaceholder(text, "/**KEY_FIELDS**/", LineBreak, [this] { return GetKeyFieldsBlock(); });
+    ReplacePlaceholder(text, "/**PROPERTIES**/", LineBreak, [this] { return GetPropertiesBlock(); });
     return text;
 }
 

@@ -126,8 +126,10 @@ using TTableList = std::vector<std::unique_ptr<TTableInfo>>;
 // `between`, then one $Properties entry per property. A key that is empty is no property; a
 // name that is no PHP variable name is written ${'name'}; one PHP refuses to assign in any
 // spelling has only its $Properties entry.
+// lineBreak replaces "\r\n" for projects whose texts break lines with LF.
 std::string PhpPropertyStatements(const std::vector<std::pair<std::string, std::string>>& properties,
-                                  std::string_view assign, std::string_view between);
+                                  std::string_view assign, std::string_view between,
+                                  std::string_view lineBreak = "\r\n");
 
 // The root of the model, with the model code operations. None of them changes the model.
 class TDBInfo {
@@ -138,6 +140,8 @@ public:
     TTableList Tables;
     // One line per property, "name=value"; the name is the text before the first "=".
     std::vector<std::string> Properties;
+    // The line break of the model code: "\r\n", or "\n" for projects set to LF.
+    std::string LineBreak = "\r\n";
 
     // The skeleton template.php beside the program, filled with the four pieces below. Throws
     // EFileError "Cannot open file \"<full path>\". <reason>" when it cannot be read.

@@ -28,6 +28,12 @@ template <typename T, bool T::*Member> TPublishedProperty BooleanProperty(const 
             }};
 }
 
+TPublishedProperty StoredWhen(TPublishedProperty property,
+                              bool (*stored)(const TCustomXMLObject&)) {
+    property.Stored = stored;
+    return property;
+}
+
 } // namespace
 
 TProjectFile::TProjectFile() { Storage().NewFileMode = 0600; }
@@ -45,6 +51,14 @@ const std::vector<TPublishedProperty>& TProjectFile::PublishedProperties() const
         StringProperty<TProjectFile, &TProjectFile::ConnectionString>("ConnectionString"),
         BooleanProperty<TProjectFile, &TProjectFile::AutoSaveOutput>("AutoSaveOutput"),
         StringProperty<TProjectFile, &TProjectFile::AutoSaveToFile>("AutoSaveToFile"),
+        StoredWhen(StringProperty<TProjectFile, &TProjectFile::OutputFolder>("OutputFolder"),
+                   [](const TCustomXMLObject& o) {
+                       return !static_cast<const TProjectFile&>(o).OutputFolder.empty();
+                   }),
+        StoredWhen(StringProperty<TProjectFile, &TProjectFile::LineBreaks>("LineBreaks"),
+                   [](const TCustomXMLObject& o) {
+                       return static_cast<const TProjectFile&>(o).LineBreaks == "LF";
+                   }),
     };
     return properties;
 }
@@ -105,6 +119,8 @@ void SaveProjectToFile(const IProjectView& view, const std::string& fileName) {
     project.DisconnectedMode = view.NoDBMode();
     project.AutoSaveOutput = view.AutoSaveOutput();
     project.AutoSaveToFile = view.AutoSaveFileName();
+    project.OutputFolder = view.OutputFolder();
+    project.LineBreaks = view.LineBreaksLF() ? "LF" : "CRLF";
     project.SaveToFile(fileName);
 
     const std::string& target = project.Storage().FullFileName();
@@ -131,6 +147,8 @@ void LoadProjectFromFile(IProjectView& view, const std::string& fileName) {
     view.SetAutoSaveOutput(project.AutoSaveOutput);
     view.SetAutoSaveFileName(project.AutoSaveToFile);
     view.SetNoDBMode(project.DisconnectedMode);
+    view.SetOutputFolder(project.OutputFolder);
+    view.SetLineBreaksLF(SameAscii(project.LineBreaks, "LF"));
     view.AdaptersChange();
     view.NoDBModeClick();
 }

@@ -24,6 +24,11 @@ public:
     std::string ConnectionString;
     bool AutoSaveOutput = false;
     std::string AutoSaveToFile;
+    // Settings added later, each written only when it differs from the behaviour of a project
+    // without it, so such projects stay byte for byte what they were: the folder plintor_file()
+    // writes into, and "LF" where every text the run builds and saves breaks lines with LF.
+    std::string OutputFolder;
+    std::string LineBreaks = "CRLF";
 };
 
 // The window's controls that a project is saved from and loaded into.
@@ -50,6 +55,12 @@ public:
     virtual void SetAutoSaveOutput(bool on) = 0;
     virtual std::string AutoSaveFileName() const = 0;
     virtual void SetAutoSaveFileName(const std::string& name) = 0;
+    // edtOutputFolder: the folder of generated files as entered ("" when none).
+    virtual std::string OutputFolder() const = 0;
+    virtual void SetOutputFolder(const std::string& folder) = 0;
+    // cboLineBreaks: true for LF, false for CR LF.
+    virtual bool LineBreaksLF() const = 0;
+    virtual void SetLineBreaksLF(bool on) = 0;
     // FProjectFileName and the caption.
     virtual void SetProjectName(const std::string& fileName) = 0;
     // cboAdaptersChange and chkNoDBModeClick.

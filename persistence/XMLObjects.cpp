@@ -588,6 +588,31 @@ void TXMLFileStorage::WriteString(const std::string& path, std::string value) {
         Flush();
 }
 
+void TXMLFileStorage::DeleteValue(const std::string& path) {
+    BeforeAccess();
+    if (FReadOnly)
+        return;
+    const auto segments = Segments(path, false);
+    if (segments.empty())
+        return;
+    TXMLElement* parent = FRoot.get();
+    size_t i = segments[0] == FRoot->Name ? 1 : 0;
+    if (i >= segments.size())
+        return;
+    for (; i + 1 < segments.size() && parent; ++i)
+        parent = FindChild(*parent, segments[i]);
+    if (!parent)
+        return;
+    auto& children = parent->Children;
+    const TXMLElement* element = FindChild(*parent, segments.back());
+    if (!element)
+        return;
+    children.erase(std::find_if(children.begin(), children.end(),
+                                [&](const auto& child) { return child.get() == element; }));
+    if (AutoFlush)
+        Flush();
+}
+
 bool TXMLFileStorage::ReadBoolean(const std::string& path, bool defaultValue) {
     BeforeAccess();
     const TXMLElement* element = Find(path);
@@ -644,6 +669,10 @@ void TCustomXMLObject::PrepareStorage() {
 
 void TCustomXMLObject::WriteProperties() {
     for (const auto& property : PublishedProperties()) {
+        if (property.Stored && !property.Stored(*this)) {
+            FStorage->DeleteValue(property.Name);
+            continue;
+        }
         TPropertyValue value = property.Get(*this);
         if (property.Kind == TPublishedProperty::pkBoolean)
             FStorage->WriteBoolean(property.Name, std::get<bool>(value));

@@ -63,6 +63,8 @@ public:
     bool ValueExists(const std::string& path);
     std::string ReadString(const std::string& path, const std::string& defaultValue);
     void WriteString(const std::string& path, std::string value);
+    // Removes the element at the path, if there is one.
+    void DeleteValue(const std::string& path);
     bool ReadBoolean(const std::string& path, bool defaultValue);
     void WriteBoolean(const std::string& path, bool value);
     // Reading rule for Booleans: the true and false words ignoring case, else a non-zero number.
@@ -112,6 +114,9 @@ struct TPublishedProperty {
     TKind Kind;
     TPropertyValue (*Get)(const TCustomXMLObject& object);
     void (*Set)(TCustomXMLObject& object, const TPropertyValue& value);
+    // Whether the value is written; when it is not, its element is removed. Unset: always,
+    // which is how every property the original files have is kept.
+    bool (*Stored)(const TCustomXMLObject& object) = nullptr;
 };
 
 // An object whose published properties are kept in an XML file: one element per property, named

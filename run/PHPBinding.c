@@ -77,6 +77,31 @@ static int plintor_sapi_startup(sapi_module_struct *module) {
     return php_module_startup(module, NULL);
 }
 
+/* plintor_file(string $path): void, the one function the program adds to every run. */
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(plintor_arginfo_file, 0, 1, IS_VOID, 0)
+ZEND_ARG_TYPE_INFO(0, path, IS_STRING, 0)
+ZEND_END_ARG_INFO()
+
+static ZEND_FUNCTION(plintor_file) {
+    zend_string *path;
+    ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_STR(path)
+    ZEND_PARSE_PARAMETERS_END();
+    if (!plintor_host || !plintor_host->select_file) {
+        zend_throw_error(NULL, "plintor_file() is not available in this run");
+        RETURN_THROWS();
+    }
+    char error[1024] = {0};
+    if (plintor_host->select_file(plintor_host->context, ZSTR_VAL(path), ZSTR_LEN(path), error,
+                                  sizeof error) != 0) {
+        zend_throw_error(NULL, "%s", error[0] ? error : "plintor_file() refused the path");
+        RETURN_THROWS();
+    }
+}
+
+static const zend_function_entry plintor_functions[] = {
+    ZEND_FE(plintor_file, plintor_arginfo_file) ZEND_FE_END};
+
 static sapi_module_struct plintor_sapi_module = {
     "embed",                     /* name: templates see php_sapi_name() == "embed" */
     "Plintor embedded PHP",      /* pretty name */
@@ -203,6 +228,7 @@ PLINTOR_EXPORT int plintor_php_startup(char *error, size_t error_size) {
     plintor_sapi_module.php_ini_ignore_cwd = 1;
     plintor_sapi_module.phpinfo_as_text = 1;
     plintor_sapi_module.ini_entries = (char *)plintor_ini;
+    plintor_sapi_module.additional_functions = plintor_functions;
     if (plintor_sapi_module.startup(&plintor_sapi_module) == FAILURE) {
         sapi_shutdown();
         snprintf(error, error_size, "The PHP engine could not be started");

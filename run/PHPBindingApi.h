@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 /* Raised if the component and the module disagree on this interface. */
-#define PLINTOR_PHP_BINDING_VERSION 2
+#define PLINTOR_PHP_BINDING_VERSION 3
 
 /* Called on the running thread while a script runs. */
 typedef struct PlintorPhpHost {
@@ -22,6 +22,11 @@ typedef struct PlintorPhpHost {
     /* The report of an error that ended the script (parse, fatal, uncaught exception), as PHP
        words it: "Fatal error: MESSAGE in FILE on line N". */
     void (*fatal_error)(void *context, const char *text, size_t length);
+    /* plintor_file($path): what the script prints from now on goes to that file ("" for the
+       main output). Returns 0 when accepted; else writes the reason into error, which the
+       script gets as an Error thrown by the call. */
+    int (*select_file)(void *context, const char *path, size_t length, char *error,
+                       size_t error_size);
 } PlintorPhpHost;
 
 typedef struct PlintorPhpRequest {

@@ -4,6 +4,8 @@
 #include "base/SysUtilsU.h"
 #include "run/PHPBindingApi.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <dlfcn.h>
 #include <exception>
 #include <map>
@@ -66,6 +68,11 @@ TBinding& LoadBinding(const std::string& fileName) {
 struct TRunContext {
     TPHPEngine* Engine;
     std::string Output;
+    // plintor_file(): the files and the one printed to (none: the output).
+    std::vector<TGeneratedFile> Files;
+    size_t Target = kOutput;
+    static constexpr size_t kOutput = size_t(-1);
+    std::string FileError;
     // An exception thrown by an event handler: it must not unwind through the engine's C frames,
     // so it is kept and thrown again once the request has ended.
     std::exception_ptr HandlerError;
@@ -83,7 +90,41 @@ template <typename F> void Guarded(TRunContext* run, F&& handler) {
 }
 
 extern "C" void HostWrite(void* context, const char* data, size_t length) {
-    static_cast<TRunContext*>(context)->Output.append(data, length);
+    auto* run = static_cast<TRunContext*>(context);
+    (run->Target == TRunContext::kOutput ? run->Output : run->Files[run->Target].Bytes)
+        .append(data, length);
+}
+
+extern "C" int HostSelectFile(void* context, const char* path, size_t length, char* error,
+                              size_t errorSize) {
+    auto* run = static_cast<TRunContext*>(context);
+    const std::string given(path, length);
+    if (given.empty()) {
+        run->Target = TRunContext::kOutput;
+        return 0;
+    }
+    try {
+        const std::string name = run->Engine->OnCheckFilePath ? run->Engine->OnCheckFilePath(given)
+                                                              : NormalizeGeneratedPath(given);
+        const auto it = std::find_if(run->Files.begin(), run->Files.end(),
+                                     [&](const TGeneratedFile& f) { return f.Path == name; });
+        run->Target = size_t(it - run->Files.begin());
+        if (it == run->Files.end())
+            run->Files.push_back({name, {}});
+        return 0;
+    } catch (const Exception& e) {
+        const std::string& message = e.Message();
+        if (run->FileError.empty())
+            run->FileError = message;
+        std::snprintf(error, errorSize, "%s", message.c_str());
+        return 1;
+    } catch (...) {
+        // Nothing may unwind through the engine's C frames.
+        if (!run->HandlerError)
+            run->HandlerError = std::current_exception();
+        std::snprintf(error, errorSize, "plintor_file() failed");
+        return 1;
+    }
 }
 
 extern "C" void HostLogMessage(void* context, const char* message, size_t length) {
@@ -155,8 +196,11 @@ std::string TPHPEngine::ExecuteCode(const std::string& code) {
     Startup();
     const std::string source = UseDelimiters ? ApplyDelimiters(code) : code;
 
-    TRunContext context{this, {}, nullptr, {}};
-    PlintorPhpHost host{&context, HostWrite, HostLogMessage, HostScriptError, HostFatalError};
+    FLastFiles.clear();
+    FLastFileError.clear();
+    TRunContext context{this, {}, {}, TRunContext::kOutput, {}, nullptr, {}};
+    PlintorPhpHost host{&context,        HostWrite,      HostLogMessage,
+                        HostScriptError, HostFatalError, HostSelectFile};
     PlintorPhpRequest request{source.data(), source.size(), "Generated Code", HandleErrors ? 1 : 0,
                               SafeMode ? 1 : 0};
     PlintorPhpOutcome outcome{0, 0};
@@ -167,6 +211,8 @@ std::string TPHPEngine::ExecuteCode(const std::string& code) {
     if (outcome.engine_failed)
         throw EPHPEngineError("The PHP engine could not start the request");
     FLastRunFatal = outcome.fatal_error != 0;
+    FLastFiles = std::move(context.Files);
+    FLastFileError = std::move(context.FileError);
     if (FLastRunFatal)
         FLastError = context.FatalError.empty() ? std::string("Fatal error") : context.FatalError;
     return std::move(context.Output);

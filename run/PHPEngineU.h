@@ -1,9 +1,12 @@
 // The PHP engine component: runs a text as one PHP script and returns what it printed.
 #pragma once
 
+#include "run/GeneratedFilesU.h"
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TPHPEngine {
 public:
@@ -44,6 +47,17 @@ public:
     // when it ran to its end.
     const std::string& LastErrorMessage() const { return FLastError; }
 
+    // plintor_file($path): checks a path the script gives (never ""), returning it as it names
+    // the file; throws EGeneratedPath to refuse it. Unset: NormalizeGeneratedPath.
+    std::function<std::string(const std::string& path)> OnCheckFilePath;
+
+    // The files the last script wrote through plintor_file(), in the order of their first call;
+    // what it printed before the first call and after plintor_file('') is the output.
+    const std::vector<TGeneratedFile>& LastFiles() const { return FLastFiles; }
+    // The first path plintor_file() refused in the last run, with the reason; empty when none.
+    // Such a run failed even when the script caught the Error.
+    const std::string& LastFileError() const { return FLastFileError; }
+
     // The binding module's path; by default "plintor-php.so" beside the program.
     std::string ModuleFileName;
 
@@ -57,4 +71,6 @@ private:
     std::string FStartedModule;
     bool FLastRunFatal = false;
     std::string FLastError;
+    std::vector<TGeneratedFile> FLastFiles;
+    std::string FLastFileError;
 };

@@ -5,6 +5,7 @@
 #include "base/ExceptionsU.h"
 #include "model/ModelU.h"
 #include "base/SysUtilsU.h"
+#include "run/GeneratedFilesU.h"
 #include "run/PHPEngineU.h"
 
 #include <QLocale>
@@ -57,13 +58,13 @@ void CheckPropertyKey(const std::string& key, const std::vector<std::string>& ot
 }
 
 std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
-                                  const std::string& templateText) {
+                                  const std::string& templateText, const std::string& lineBreak) {
     // A row's value is that of the first row with its key.
     std::vector<std::pair<std::string, std::string>> properties;
     properties.reserve(rows.size());
     for (const auto& row : rows)
         properties.emplace_back(row.Key, PropertyValue(rows, row.Key));
-    std::string code = "<?php\r\n" + PhpPropertyStatements(properties, "=", "");
+    std::string code = "<?php" + lineBreak + PhpPropertyStatements(properties, "=", "", lineBreak);
     code += "?>";
     code += templateText;
     return code;
@@ -76,19 +77,27 @@ TTemplateRun::TTemplateRun(ITemplateRunView& view, TPHPEngine& engine)
                                    int) { PHPScriptError(text); };
 }
 
+std::string TTemplateRun::RunTemplateText() const {
+    // The editor joins its lines with CR LF; a project set to LF runs them joined with LF.
+    return FView.LineBreaksLF() ? ReplaceLineBreaks(FView.TemplateText(), "\n") : FView.TemplateText();
+}
+
 void TTemplateRun::ExecTemplate() {
     FView.SaveProject();
     FView.ClearMessages();
     FView.ClearOutput();
     FView.DiscardModel();
     if (FView.NoDBMode())
-        RunTemplate(BuildDisconnectedCode(FView.PropertyRows(), FView.TemplateText()));
+        RunTemplate(BuildDisconnectedCode(FView.PropertyRows(), RunTemplateText(),
+                                          FView.LineBreaksLF() ? "\n" : "\r\n"));
     else
         ExecConnected();
 }
 
 void TTemplateRun::ExecConnected() {
     TDBInfo& model = FView.CreateModel();
+    if (FView.LineBreaksLF())
+        model.LineBreak = "\n";
     IDBInfoReaderRef reader = TAdapters::GetAdapter(FView.SelectedAdapterIndex()).Create();
     try {
         reader->SetBaseFolder(FView.ProjectFolder());
@@ -107,7 +116,7 @@ void TTemplateRun::ExecConnected() {
         const auto rows = FView.PropertyRows();
         for (const auto& row : rows)
             model.Properties.push_back(row.Key + "=" + PropertyValue(rows, row.Key));
-        RunTemplate(model.GenerateModelCode(SkeletonFileName) + FView.TemplateText());
+        RunTemplate(model.GenerateModelCode(SkeletonFileName) + RunTemplateText());
     } catch (...) {
         try {
             reader->Disconnect();
@@ -121,6 +130,15 @@ void TTemplateRun::ExecConnected() {
 
 void TTemplateRun::RunTemplate(const std::string& code) {
     FAutoSaveSucceeded = true;
+    FGenerationSucceeded = true;
+    // The links are checked where the folder is known before the run; the writing checks again.
+    const std::string knownFolder = FView.GeneratedFilesFolder(false);
+    FEngine.OnCheckFilePath = [knownFolder](const std::string& path) {
+        std::string name = NormalizeGeneratedPath(path);
+        if (!knownFolder.empty())
+            CheckGeneratedPathLinks(knownFolder, name);
+        return name;
+    };
     FView.SetGenCode(code);
     FView.ClearMessages();
     FView.AppendMessage(CurrentTimeStamp() + " - Generating template... ");
@@ -132,15 +150,30 @@ void TTemplateRun::RunTemplate(const std::string& code) {
     if (FEngine.LastRunFatal()) {
         FView.AppendMessage(CurrentTimeStamp() + " - Execute failed");
         FView.AppendMessage(FEngine.LastErrorMessage());
+    } else if (!FEngine.LastFileError().empty()) {
+        // The template caught the Error, but a refused file still fails the run.
+        FView.AppendMessage(CurrentTimeStamp() + " - Execute failed");
+        FView.AppendMessage(FEngine.LastFileError());
     } else {
         FView.AppendMessage(CurrentTimeStamp() + " - Execute successfull :-)");
     }
     FView.SetOutput(output);
+    if (!FEngine.LastFiles().empty()) {
+        if (LastRunFatal()) {
+            FGenerationSucceeded = false;
+            FView.AppendMessage("The run failed: none of its " +
+                                std::to_string(FEngine.LastFiles().size()) +
+                                " generated files was written");
+        } else {
+            WriteFiles();
+        }
+    }
 
     if (FView.AutoSaveOutput()) {
         const std::string fileName = FView.AutoSaveFileName();
         try {
-            WriteFileAtomically(fileName, NormalizeLineBreaks(output));
+            WriteFileAtomically(fileName,
+                                NormalizeLineBreaks(output, FView.LineBreaksLF() ? "\n" : "\r\n"));
         } catch (const Exception& e) {
             FAutoSaveSucceeded = false;
             Dialogs().ShowError("Cannot AutoSave to file " + fileName + "\r\n" + e.Message());
@@ -154,4 +187,61 @@ void TTemplateRun::PHPLogMessage(const std::string& text) { FView.AppendMessage(
 
 void TTemplateRun::PHPScriptError(const std::string& text) { FView.AppendMessage(text); }
 
-bool TTemplateRun::LastRunFatal() const { return FEngine.LastRunFatal(); }
+bool TTemplateRun::LastRunFatal() const {
+    return FEngine.LastRunFatal() || !FEngine.LastFileError().empty();
+}
+
+namespace {
+
+std::string ListOf(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const auto& path : paths)
+        text += "\r\n  " + path;
+    return text;
+}
+
+} // namespace
+
+void TTemplateRun::WriteFiles() {
+    const auto& files = FEngine.LastFiles();
+    const std::string folder = FView.GeneratedFilesFolder(true);
+    if (folder.empty()) {
+        FGenerationSucceeded = false;
+        FView.AppendMessage("No output folder: none of the " + std::to_string(files.size()) +
+                            " generated files was written");
+        return;
+    }
+    try {
+        const TGenerationPlan plan = PlanGeneratedFiles(folder, files);
+        if (FView.CheckOnly()) {
+            FGenerationSucceeded = plan.UpToDate();
+            FView.ShowGeneratedFiles(plan, nullptr);
+            return;
+        }
+        const auto refused = plan.Paths(TFileState::fsRefused);
+        const bool force = !refused.empty() && FView.ConfirmOverwrite(refused);
+        std::vector<std::string> stale;
+        for (const auto& file : plan.Files)
+            if (file.State == TFileState::fsStale && (!file.Edited || force))
+                stale.push_back(file.Path);
+        const bool prune = (refused.empty() || force) && !stale.empty() && FView.ConfirmPrune(stale);
+        const TWriteCounts counts = WriteGeneratedFiles(plan, force, prune);
+        if (counts.Refused > 0) {
+            FGenerationSucceeded = false;
+            FView.ShowGeneratedFiles(plan, nullptr);
+            FView.AppendMessage("No file was written: " + std::to_string(counts.Refused) +
+                                (counts.Refused == 1 ? " file" : " files") +
+                                " that Plintor did not write would be overwritten:" +
+                                ListOf(refused));
+            return;
+        }
+        FView.ShowGeneratedFiles(plan, &counts);
+        FView.AppendMessage(GenerationSummary(counts));
+        for (const auto& file : plan.Files)
+            if (file.State == TFileState::fsStale && FileExists(folder + "/" + file.Path))
+                FView.AppendMessage("Stale: " + file.Path);
+    } catch (const Exception& e) {
+        FGenerationSucceeded = false;
+        FView.AppendMessage("Cannot write the generated files: " + e.Message());
+    }
+}

@@ -7,6 +7,8 @@
 #include <vector>
 
 class QLocale;
+struct TGenerationPlan;
+struct TWriteCounts;
 class TDBInfo;
 class QTime;
 class TPHPEngine;
@@ -56,6 +58,35 @@ public:
     virtual void SetOutput(const std::string& output) = 0;
     // pc: brings the page "Template Output" to the front.
     virtual void ShowOutputPage() = 0;
+
+    // The files of plintor_file(). The folder they go to (--output-dir or the Output Folder
+    // field, a relative one taken from the project file's folder, else that folder); "" when
+    // none is known. With `ask` the window may ask the user for one; "" then means cancelled.
+    virtual std::string GeneratedFilesFolder(bool ask) {
+        (void)ask;
+        return ProjectFolder().empty() ? std::string(".") : ProjectFolder();
+    }
+    // --check and --diff: the files are judged, not written.
+    virtual bool CheckOnly() const { return false; }
+    // Whether files Plintor did not write (or that were edited since) may be overwritten
+    // (--force, or the user's answer), and whether stale files are deleted (--prune, or the
+    // user's answer). Asked only when there are such files.
+    virtual bool ConfirmOverwrite(const std::vector<std::string>& paths) {
+        (void)paths;
+        return false;
+    }
+    virtual bool ConfirmPrune(const std::vector<std::string>& paths) {
+        (void)paths;
+        return false;
+    }
+    // What became of the files: the plan, and what was written (nullptr when nothing was,
+    // a check included).
+    virtual void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts* counts) {
+        (void)plan;
+        (void)counts;
+    }
+    // LF instead of CR LF in every text the run builds and saves.
+    virtual bool LineBreaksLF() const { return false; }
 };
 
 // The current local time in the locale's long time format, without date or time zone.
@@ -75,8 +106,10 @@ void CheckPropertyKey(const std::string& key, const std::vector<std::string>& ot
 
 // The disconnected-mode text: "<?php", one assignment per property, one $Properties entry per
 // property, "?>", then the template. Rows with an empty key are no property and are left out.
+// lineBreak is "\r\n" or, for projects set to LF, "\n".
 std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
-                                  const std::string& templateText);
+                                  const std::string& templateText,
+                                  const std::string& lineBreak = "\r\n");
 
 class TTemplateRun {
 public:
@@ -98,8 +131,12 @@ public:
     void PHPLogMessage(const std::string& text);
     void PHPScriptError(const std::string& text);
 
-    // True when the last run's script ended in a fatal or parse error.
+    // True when the last run's script ended in a fatal or parse error, or plintor_file()
+    // refused a path.
     bool LastRunFatal() const;
+    // False when the last run's generated files could not all be written (refused, cancelled,
+    // failed) or, in a check, when they are not up to date.
+    bool LastGenerationSucceeded() const { return FGenerationSucceeded; }
     // False when the last run's auto-save failed (the error box was shown).
     bool LastAutoSaveSucceeded() const { return FAutoSaveSucceeded; }
 
@@ -107,7 +144,13 @@ public:
     std::string SkeletonFileName;
 
 private:
+    // Writes the files of a successful run into the output folder, or judges them in a check.
+    void WriteFiles();
+    // The template as the run uses it, with the project's line breaks.
+    std::string RunTemplateText() const;
+
     ITemplateRunView& FView;
     TPHPEngine& FEngine;
     bool FAutoSaveSucceeded = true;
+    bool FGenerationSucceeded = true;
 };

@@ -112,6 +112,7 @@ TEST_F(SkeletonRunTest, RicherModelAsTemplatesSeeIt) {
     id.Kind = "bigint";
     id.Unsigned = true;
     id.Comment = "It's \"the\" key: $id \\ {$x} /**TABLES**/ \r\nä";
+    orders.Fields[1]->SetFieldType("ENUM");
     orders.Fields[1]->Details.Default = "'it''s'";
     orders.Fields[1]->Details.EnumValues = {"a,b", "c'd"};
     orders.Fields[1]->Details.Kind = "enum";

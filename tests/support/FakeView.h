@@ -4,6 +4,7 @@
 #include "base/ExceptionsU.h"
 #include "model/ModelU.h"
 #include "persistence/ProjectFileU.h"
+#include "run/GeneratedFilesU.h"
 #include "run/TemplateRunU.h"
 
 #include <memory>
@@ -44,6 +45,19 @@ public:
     std::string Output = "previous output";
     bool OutputPageShown = false;
     int ModelDiscarded = 0;
+    // Settings added later, shared by both interfaces (their calls are not in Calls).
+    std::string OutputDir;
+    bool LF = false;
+    // The files of plintor_file(): GeneratedFilesFolder() gives FilesFolder when set, else the
+    // project's folder; the answers to the questions; what the run showed.
+    std::string FilesFolder;
+    bool Check = false;
+    bool OverwriteAnswer = false;
+    bool PruneAnswer = false;
+    std::vector<std::string> OverwriteAsked;
+    std::vector<std::string> PruneAsked;
+    std::unique_ptr<TGenerationPlan> ShownPlan;
+    std::unique_ptr<TWriteCounts> ShownCounts;
     // The model the last connected run created, owned as the window owns it.
     std::unique_ptr<TDBInfo> Model;
     std::vector<std::string> Calls;
@@ -54,6 +68,26 @@ public:
     std::string ConnectionString() const override { return Connection; }
     bool AutoSaveOutput() const override { return AutoSave; }
     std::string AutoSaveFileName() const override { return AutoSaveFile; }
+    bool LineBreaksLF() const override { return LF; }
+    std::string OutputFolder() const override { return OutputDir; }
+    void SetOutputFolder(const std::string& folder) override { OutputDir = folder; }
+    void SetLineBreaksLF(bool on) override { LF = on; }
+    std::string GeneratedFilesFolder(bool ask) override {
+        return FilesFolder.empty() ? ITemplateRunView::GeneratedFilesFolder(ask) : FilesFolder;
+    }
+    bool CheckOnly() const override { return Check; }
+    bool ConfirmOverwrite(const std::vector<std::string>& paths) override {
+        OverwriteAsked = paths;
+        return OverwriteAnswer;
+    }
+    bool ConfirmPrune(const std::vector<std::string>& paths) override {
+        PruneAsked = paths;
+        return PruneAnswer;
+    }
+    void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts* counts) override {
+        ShownPlan = std::make_unique<TGenerationPlan>(plan);
+        ShownCounts = counts ? std::make_unique<TWriteCounts>(*counts) : nullptr;
+    }
 
     // ITemplateRunView
     std::vector<TPropertyRow> PropertyRows() const override { return Rows; }

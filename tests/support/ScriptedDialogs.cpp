@@ -53,6 +53,12 @@ std::optional<std::string> TScriptedDialogs::OpenFileName(const TFileDialogOptio
     return FileName(TShownDialog::dkOpenFile, options);
 }
 
+std::optional<std::string> TScriptedDialogs::FolderName(const std::string& initialDir) {
+    TFileDialogOptions options;
+    options.InitialDir = initialDir;
+    return FileName(TShownDialog::dkFolder, options);
+}
+
 TScopedScriptedDialogs::TScopedScriptedDialogs() {
     auto dialogs = std::make_unique<TScriptedDialogs>();
     FDialogs = dialogs.get();

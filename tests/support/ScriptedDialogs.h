@@ -9,7 +9,7 @@
 #include <vector>
 
 struct TShownDialog {
-    enum TKind { dkInformation, dkError, dkConfirm, dkYesNoCancel, dkSaveFile, dkOpenFile } Kind;
+    enum TKind { dkInformation, dkError, dkConfirm, dkYesNoCancel, dkSaveFile, dkOpenFile, dkFolder } Kind;
     std::string Text;
     TFileDialogOptions Options;
 };
@@ -22,6 +22,8 @@ public:
     TAnswer AskYesNoCancel(const std::string& question) override;
     std::optional<std::string> SaveFileName(const TFileDialogOptions& options) override;
     std::optional<std::string> OpenFileName(const TFileDialogOptions& options) override;
+    // Answered from the file names given with SetNextFileName.
+    std::optional<std::string> FolderName(const std::string& initialDir) override;
 
     // The answer to the next confirmation; unanswered questions fail the test and answer No.
     void SetNextAnswer(bool yes) { FAnswers.push_back(yes); }
