@@ -474,6 +474,9 @@ void TfrmMain::acNewProjectExecute() {
     ClearOutput();
     ClearMessages();
     edtConnectionString->clear();
+    // The settings added later start as a project without them has them.
+    edtOutputFolder->Edit->clear();
+    cboLineBreaks->setCurrentIndex(0);
     pc->setCurrentIndex(0);
     chkNoDBMode->setChecked(true);
     chkNoDBModeClick();

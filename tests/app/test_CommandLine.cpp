@@ -174,6 +174,28 @@ TEST_F(CommandLineTest, TheSQLiteExampleRunsWithNothingButItsFile) {
     EXPECT_EQ(ReadTestFile(examples + "/shop.sqlite"), before);
 }
 
+// The DAO example on the SQLite example: real PHP with find-by methods for the unique index
+// and methods that follow the foreign keys both ways.
+TEST_F(CommandLineTest, TheDAOExampleWritesValidPHP) {
+    const std::string examples = std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples";
+    const std::string out = Dir.File("dao.php");
+    auto r = RunProcess(kPlintor, {"--run", examples + "/shop-dao.plintor", "--adapter",
+                                   "TSQLiteReader", "--connection",
+                                   "Database=" + examples + "/shop.sqlite", "--output", out});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    const std::string code = ReadTestFile(out);
+    for (const char* expected :
+         {"public function findByEmail(string $email): ?CustomerRow",
+          "public function listOrdersByCustomerId(CustomerRow $row): array",
+          "public function getCustomerByCustomerId(OrdersRow $row): ?CustomerRow",
+          "public function getProductBySku(OrderLineRow $row): ?ProductRow"})
+        EXPECT_NE(code.find(expected), std::string::npos) << expected;
+    TProcessOptions options;
+    options.SearchPath = true;
+    const TProcessResult lint = RunProcess("php", {"-n", "-l", out}, options);
+    EXPECT_EQ(lint.ExitStatus, 0) << lint.Stdout << lint.Stderr;
+}
+
 TEST_F(CommandLineTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
     namespace fs = std::filesystem;
     fs::create_directories(Dir.File("work/db"));
@@ -218,6 +240,10 @@ TEST_F(CommandLineTest, BadUsageExitsWithStatusTwo) {
         {"--run", "--template"},
         {"--run", "--template", Dir.File("absent.php")},
         {"--run", "a.plintor", "b.plintor"},
+        {"--run", "--line-breaks", "cr"},
+        {"--check"},
+        {"--run", "--check", "--output", Dir.File("o.txt")},
+        {"--run", "--diff", "p.plintor", "--save"},
     };
     for (const auto& args : cases) {
         auto r = RunProcess(kPlintor, args);
@@ -262,6 +288,82 @@ TEST_F(CommandLineTest, SavesAndRunsProjects) {
     EXPECT_EQ(r.Stdout, "9-2");
     EXPECT_NE(ReadTestFile(project).find("<Properties>a=9\r\nb=2\r\n</Properties>"),
               std::string::npos);
+}
+
+// A file per table of a real database, then the ways a build job uses the command line: again
+// with nothing changed, a check, a diff, a hand-written file, a stale file.
+TEST_F(CommandLineTest, GeneratedFilesFromARealDatabase) {
+    namespace fs = std::filesystem;
+    fs::copy_file(std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/shop.sqlite",
+                  Dir.File("shop.sqlite"));
+    const std::string project = Dir.File("files.plintor");
+    auto r = RunProcess(
+        kPlintor, {"--save", project, "--connected", "--adapter", "TSQLiteReader", "--connection",
+                   "Database=shop.sqlite", "--output-dir", "gen", "--line-breaks", "lf",
+                   "--template",
+                   Template(R"php(<?php foreach ($DB->Tables() as $t) {
+    plintor_file("tables/$t.txt"); echo implode("\n", $DB->FieldNames($t)), "\n"; }
+plintor_file(''); echo count($DB->Tables()), " tables\n"; ?>)php")});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    const std::string saved = ReadTestFile(project);
+    EXPECT_NE(saved.find("<AutoSaveToFile/>\r\n  <OutputFolder>gen</OutputFolder>"
+                         "\r\n  <LineBreaks>LF</LineBreaks>\r\n</TProjectFile>"),
+              std::string::npos)
+        << saved;
+
+    // Relative to the project's folder, wherever it runs from.
+    r = RunProcess(kPlintor, {"--run", project});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "6 tables\n");
+    EXPECT_NE(r.Stderr.find("6 written, 0 unchanged, 0 stale"), std::string::npos) << r.Stderr;
+    EXPECT_EQ(ReadTestFile(Dir.File("gen/tables/ORDER_LINE.txt")),
+              "ORDER_ID\nLINE_NO\nSKU\nQUANTITY\nPRICE\n");
+    r = RunProcess(kPlintor, {"--run", project});
+    EXPECT_NE(r.Stderr.find("0 written, 6 unchanged, 0 stale"), std::string::npos) << r.Stderr;
+
+    r = RunProcess(kPlintor, {"--run", project, "--check"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+
+    // The template changes: the check lists what would change and fails the job.
+    const std::string changed = Template(
+        "<?php foreach ($DB->Tables() as $t) { if ($t == 'AUDIT_LOG') continue;"
+        " plintor_file(\"tables/$t.txt\"); echo implode(\"\\n\", $DB->FieldNames($t)), \"\\n\";"
+        " if ($t == 'PRODUCT') echo \"(6 columns)\\n\"; } plintor_file('tables/NEW.txt'); echo 'new'; ?>");
+    r = RunProcess(kPlintor, {"--run", project, "--template", changed, "--check"});
+    EXPECT_EQ(r.ExitStatus, 1) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "M tables/PRODUCT.txt\nA tables/NEW.txt\nD tables/AUDIT_LOG.txt\n");
+    r = RunProcess(kPlintor, {"--run", project, "--template", changed, "--diff"});
+    EXPECT_EQ(r.ExitStatus, 1) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "--- a/tables/PRODUCT.txt\n+++ b/tables/PRODUCT.txt\n@@ -4,3 +4,4 @@\n"
+                        " WEIGHT\n PHOTO\n STATUS\n+(6 columns)\n"
+                        "--- /dev/null\n+++ b/tables/NEW.txt\n@@ -0,0 +1 @@\n+new\n"
+                        "\\ No newline at end of file\n"
+                        "--- a/tables/AUDIT_LOG.txt\n+++ /dev/null\n@@ -1,2 +0,0 @@\n-LOGGED_AT\n"
+                        "-MESSAGE\n");
+    EXPECT_NE(r.Stderr.find("M tables/PRODUCT.txt\n"), std::string::npos) << r.Stderr;
+    EXPECT_FALSE(fs::exists(Dir.File("gen/tables/NEW.txt")));
+
+    // A hand-written file in the way: nothing is written without --force.
+    WriteTestFile(Dir.File("gen/tables/NEW.txt"), "mine");
+    r = RunProcess(kPlintor, {"--run", project, "--template", changed});
+    EXPECT_EQ(r.ExitStatus, 1) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("No file was written: 1 file that Plintor did not write would be "
+                            "overwritten:\r\n  tables/NEW.txt\nGive --force to overwrite them."),
+              std::string::npos)
+        << r.Stderr;
+    EXPECT_EQ(ReadTestFile(Dir.File("gen/tables/PRODUCT.txt")).find("(6 columns)"), std::string::npos);
+    r = RunProcess(kPlintor, {"--run", project, "--template", changed, "--force"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("2 written, 4 unchanged, 1 stale\nStale: tables/AUDIT_LOG.txt"),
+              std::string::npos)
+        << r.Stderr;
+    EXPECT_TRUE(fs::exists(Dir.File("gen/tables/AUDIT_LOG.txt")));
+    r = RunProcess(kPlintor, {"--run", project, "--template", changed, "--prune"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("0 written, 6 unchanged, 0 stale, 1 pruned"), std::string::npos)
+        << r.Stderr;
+    EXPECT_FALSE(fs::exists(Dir.File("gen/tables/AUDIT_LOG.txt")));
 }
 
 TEST_F(CommandLineTest, ProjectAutoSaveApplies) {

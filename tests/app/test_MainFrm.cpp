@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -631,6 +632,51 @@ TEST_F(MainFrmTest, ACommandThatFailsShowsTheReportAndTheWindowGoesOn) {
         c.Again();
         EXPECT_TRUE(c.Worked()) << c.Name;
     }
+}
+
+// The files a template writes: listed with their status beside the output, previewed, and the
+// user asked before a file Plintor did not write is overwritten; an untitled project asks for a
+// folder and keeps the answer.
+TEST_F(MainFrmTest, GeneratedFilesAreListedPreviewedAndAskedAbout) {
+    const std::string project = Dir.File("files.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>&amp;lt;?php plintor_file('a.txt'); "
+                           "echo 'A'; plintor_file('sub/b.txt'); echo 'B'; plintor_file(''); "
+                           "echo 'main'; ?&amp;gt;</TemplateCode><DisconnectedMode>TRUE"
+                           "</DisconnectedMode><OutputFolder>gen</OutputFolder></TProjectFile>");
+    auto frm = Show({project});
+    EXPECT_EQ(frm->edtOutputFolder->Edit->text().toStdString(), "gen");
+    Trigger(*frm, "acExecTemplate");
+    EXPECT_EQ(frm->Output(), "main");
+    EXPECT_EQ(ReadTestFile(Dir.File("gen/sub/b.txt")), "B");
+    ASSERT_TRUE(frm->pnlGeneratedFiles->isVisibleTo(frm.get()));
+    ASSERT_EQ(frm->lvGeneratedFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(frm->lvGeneratedFiles->topLevelItem(0)->text(0).toStdString(), "a.txt");
+    EXPECT_EQ(frm->lvGeneratedFiles->topLevelItem(0)->text(1).toStdString(), "new");
+    frm->lvGeneratedFiles->setCurrentItem(frm->lvGeneratedFiles->topLevelItem(1));
+    EXPECT_EQ(frm->GeneratedFilePreview->Text(), "B");
+    EXPECT_NE(frm->MemoMessages->toPlainText().toStdString().find("2 written, 0 unchanged, 0 stale"),
+              std::string::npos);
+
+    WriteTestFile(Dir.File("gen/a.txt"), "mine");
+    Boxes->SetNextAnswer(false);
+    Trigger(*frm, "acExecTemplate");
+    ASSERT_FALSE(Boxes->Shown.empty());
+    EXPECT_EQ(Boxes->Shown.back().Text, "Overwrite 1 files that Plintor did not write?\r\n\r\na.txt");
+    EXPECT_EQ(ReadTestFile(Dir.File("gen/a.txt")), "mine");
+    EXPECT_EQ(frm->lvGeneratedFiles->topLevelItem(0)->text(1).toStdString(), "refused");
+    EXPECT_EQ(frm->lvGeneratedFiles->topLevelItem(1)->text(1).toStdString(), "unchanged");
+
+    // Untitled: the folder is asked for, and kept in the field.
+    Trigger(*frm, "acNewProject");
+    EXPECT_EQ(frm->edtOutputFolder->Edit->text().toStdString(), "");
+    frm->SetTemplateText("<?php plintor_file('n.txt'); echo 'N'; ?>");
+    frm->SetNoDBMode(true);
+    Boxes->SetNextFileName(std::nullopt); // the save dialog of the untitled project
+    Boxes->SetNextFileName(Dir.File("chosen"));
+    ::mkdir(Dir.File("chosen").c_str(), 0755);
+    Trigger(*frm, "acExecTemplate");
+    EXPECT_EQ(ReadTestFile(Dir.File("chosen/n.txt")), "N");
+    EXPECT_EQ(frm->edtOutputFolder->Edit->text().toStdString(), Dir.File("chosen"));
 }
 
 TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {

@@ -57,6 +57,46 @@ TEST(ProjectFile, SaveByteForByteAndLoadBack) {
     EXPECT_TRUE(boxes->Shown.empty());
 }
 
+// Settings added later are elements after the seven, written only when set, removed when
+// cleared, so a project that never used them stays byte for byte what it was.
+TEST(ProjectFile, LaterSettingsOnlyWhenSet) {
+    TTempDir dir;
+    TScopedScriptedDialogs boxes;
+    TFakeView view;
+    view.Template = "t";
+    const std::string name = dir.File("p.plintor");
+    SaveProjectToFile(view, name);
+    const std::string plain = ReadTestFile(name);
+    EXPECT_EQ(plain.find("OutputFolder"), std::string::npos);
+    EXPECT_EQ(plain.find("LineBreaks"), std::string::npos);
+
+    view.OutputDir = "gen/src";
+    view.LF = true;
+    SaveProjectToFile(view, name);
+    const std::string tail = "  <AutoSaveToFile/>\r\n  <OutputFolder>gen/src</OutputFolder>\r\n"
+                             "  <LineBreaks>LF</LineBreaks>\r\n</TProjectFile>\r\n";
+    const std::string withSettings = ReadTestFile(name);
+    ASSERT_GE(withSettings.size(), tail.size());
+    EXPECT_EQ(withSettings.substr(withSettings.size() - tail.size()), tail);
+    TFakeView loaded;
+    LoadProjectFromFile(loaded, name);
+    EXPECT_EQ(loaded.OutputDir, "gen/src");
+    EXPECT_TRUE(loaded.LF);
+
+    view.OutputDir.clear();
+    view.LF = false;
+    SaveProjectToFile(view, name);
+    EXPECT_EQ(ReadTestFile(name), plain);
+    // Anything but LF, in any letter case, is CR LF.
+    WriteTestFile(name, "<TProjectFile><LineBreaks>lf</LineBreaks></TProjectFile>");
+    LoadProjectFromFile(loaded, name);
+    EXPECT_TRUE(loaded.LF);
+    WriteTestFile(name, "<TProjectFile><LineBreaks>CRLF</LineBreaks></TProjectFile>");
+    LoadProjectFromFile(loaded, name);
+    EXPECT_FALSE(loaded.LF);
+    EXPECT_EQ(loaded.OutputDir, "");
+}
+
 TEST(ProjectFile, AdapterMatchingAndWarning) {
     TTempDir dir;
     struct Case {
