@@ -12,6 +12,7 @@
 #include <zend_signal.h>
 
 #include <inttypes.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,6 +30,17 @@ static zif_handler plintor_exec_handlers[sizeof(plintor_exec_functions) /
 
 static const PlintorPhpHost *plintor_host = NULL;
 static int plintor_handle_errors = 0;
+static int plintor_notify_errors = 0;
+
+/* The interruption of a running script: the reason, set by another thread, and the thread the
+   script runs on, woken from a blocking call by a signal whose handler does nothing. */
+static char plintor_interrupt_reason[256];
+static volatile sig_atomic_t plintor_interrupted = 0;
+static pthread_t plintor_script_thread;
+static volatile sig_atomic_t plintor_script_running = 0;
+static pthread_mutex_t plintor_interrupt_lock = PTHREAD_MUTEX_INITIALIZER;
+static void (*plintor_previous_interrupt)(zend_execute_data *execute_data) = NULL;
+#define PLINTOR_WAKE_SIGNAL (SIGRTMIN + 3)
 static int plintor_fatal = 0;
 static int plintor_started = 0;
 static void (*plintor_previous_error_cb)(int type, zend_string *error_filename,
@@ -156,7 +168,7 @@ static void plintor_error_cb(int type, zend_string *error_filename, const uint32
             zend_string_release(text);
         }
     }
-    if (plintor_handle_errors && plintor_host && plintor_host->script_error) {
+    if ((plintor_handle_errors || plintor_notify_errors) && plintor_host && plintor_host->script_error) {
         const char *file = error_filename ? ZSTR_VAL(error_filename) : "";
         size_t file_len = error_filename ? ZSTR_LEN(error_filename) : 0;
         plintor_host->script_error(plintor_host->context, ZSTR_VAL(message), ZSTR_LEN(message),
@@ -214,6 +226,30 @@ static void plintor_set_ini(const char *name, const char *value) {
     zend_string_release(key);
 }
 
+static void plintor_wake(int signal_number) { (void)signal_number; }
+
+/* Runs in the script's thread when the engine sees the interrupt flag between two opcodes. */
+static void plintor_interrupt_cb(zend_execute_data *execute_data) {
+    if (plintor_interrupted) {
+        plintor_interrupted = 0;
+        zend_error_noreturn(E_ERROR, "%s", plintor_interrupt_reason);
+    }
+    if (plintor_previous_interrupt)
+        plintor_previous_interrupt(execute_data);
+}
+
+PLINTOR_EXPORT void plintor_php_interrupt(const char *reason) {
+    pthread_mutex_lock(&plintor_interrupt_lock);
+    if (plintor_script_running && !plintor_interrupted) {
+        snprintf(plintor_interrupt_reason, sizeof plintor_interrupt_reason, "%s",
+                 reason ? reason : "The run was stopped");
+        plintor_interrupted = 1;
+        zend_atomic_bool_store_ex(&EG(vm_interrupt), true);
+        pthread_kill(plintor_script_thread, PLINTOR_WAKE_SIGNAL);
+    }
+    pthread_mutex_unlock(&plintor_interrupt_lock);
+}
+
 PLINTOR_EXPORT int plintor_php_binding_version(void) { return PLINTOR_PHP_BINDING_VERSION; }
 
 PLINTOR_EXPORT int plintor_php_startup(char *error, size_t error_size) {
@@ -236,6 +272,14 @@ PLINTOR_EXPORT int plintor_php_startup(char *error, size_t error_size) {
     }
     /* A template run never changes the working folder. */
     SG(options) |= SAPI_OPTION_NO_CHDIR;
+    /* No SA_RESTART: the signal that wakes a script from sleep() or a read must end the call. */
+    struct sigaction wake;
+    memset(&wake, 0, sizeof wake);
+    wake.sa_handler = plintor_wake;
+    sigemptyset(&wake.sa_mask);
+    sigaction(PLINTOR_WAKE_SIGNAL, &wake, NULL);
+    plintor_previous_interrupt = zend_interrupt_function;
+    zend_interrupt_function = plintor_interrupt_cb;
     plintor_previous_error_cb = zend_error_cb;
     zend_error_cb = plintor_error_cb;
     plintor_started = 1;
@@ -253,6 +297,7 @@ PLINTOR_EXPORT int plintor_php_execute(const PlintorPhpHost *host,
     }
     plintor_host = host;
     plintor_handle_errors = request->handle_errors;
+    plintor_notify_errors = request->notify_errors;
     plintor_fatal = 0;
     plintor_apply_safe_mode(request->safe_mode);
 
@@ -283,10 +328,19 @@ PLINTOR_EXPORT int plintor_php_execute(const PlintorPhpHost *host,
     file_handle.opened_path = zend_string_copy(file_handle.filename);
     file_handle.primary_script = 1;
 
+    pthread_mutex_lock(&plintor_interrupt_lock);
+    plintor_script_thread = pthread_self();
+    plintor_interrupted = 0;
+    plintor_script_running = 1;
+    pthread_mutex_unlock(&plintor_interrupt_lock);
     zend_first_try {
         php_execute_script(&file_handle);
     }
     zend_end_try();
+    pthread_mutex_lock(&plintor_interrupt_lock);
+    plintor_script_running = 0;
+    plintor_interrupted = 0;
+    pthread_mutex_unlock(&plintor_interrupt_lock);
     zend_destroy_file_handle(&file_handle);
     php_request_shutdown(NULL);
 
@@ -300,6 +354,7 @@ PLINTOR_EXPORT void plintor_php_shutdown(void) {
         return;
     plintor_apply_safe_mode(0);
     zend_error_cb = plintor_previous_error_cb;
+    zend_interrupt_function = plintor_previous_interrupt;
     php_module_shutdown();
     sapi_shutdown();
     plintor_sapi_module.ini_entries = NULL;

@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 /* Raised if the component and the module disagree on this interface. */
-#define PLINTOR_PHP_BINDING_VERSION 3
+#define PLINTOR_PHP_BINDING_VERSION 4
 
 /* Called on the running thread while a script runs. */
 typedef struct PlintorPhpHost {
@@ -38,6 +38,8 @@ typedef struct PlintorPhpRequest {
     int handle_errors;
     /* Non-zero: the program-execution functions are disabled for this request. */
     int safe_mode;
+    /* Non-zero: every error is also handed to script_error while PHP reports it as usual. */
+    int notify_errors;
 } PlintorPhpRequest;
 
 typedef struct PlintorPhpOutcome {
@@ -54,6 +56,10 @@ typedef int (*PlintorPhpStartupFunc)(char *error, size_t error_size);
 typedef int (*PlintorPhpExecuteFunc)(const PlintorPhpHost *host, const PlintorPhpRequest *request,
                                      PlintorPhpOutcome *outcome);
 typedef void (*PlintorPhpShutdownFunc)(void);
+/* Ends the running script at once, from any thread: a blocking call (sleep, a read) is
+   interrupted, and the script ends in a fatal error with the reason as its message. Harmless
+   when no script runs. */
+typedef void (*PlintorPhpInterruptFunc)(const char *reason);
 
 #ifdef __cplusplus
 }

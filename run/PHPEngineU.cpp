@@ -5,7 +5,11 @@
 #include "run/PHPBindingApi.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <dlfcn.h>
 #include <exception>
 #include <map>
@@ -18,6 +22,7 @@ struct TBinding {
     PlintorPhpStartupFunc Startup = nullptr;
     PlintorPhpExecuteFunc Execute = nullptr;
     PlintorPhpShutdownFunc Shutdown = nullptr;
+    PlintorPhpInterruptFunc Interrupt = nullptr;
     // Components that started the engine; the last one destroyed shuts it down.
     int Users = 0;
 };
@@ -57,6 +62,7 @@ TBinding& LoadBinding(const std::string& fileName) {
         b.Startup = Symbol<PlintorPhpStartupFunc>(handle, "plintor_php_startup", fileName);
         b.Execute = Symbol<PlintorPhpExecuteFunc>(handle, "plintor_php_execute", fileName);
         b.Shutdown = Symbol<PlintorPhpShutdownFunc>(handle, "plintor_php_shutdown", fileName);
+        b.Interrupt = Symbol<PlintorPhpInterruptFunc>(handle, "plintor_php_interrupt", fileName);
     } catch (...) {
         ::dlclose(handle);
         throw;
@@ -190,6 +196,12 @@ void TPHPEngine::Startup() {
     FStartedModule = ModuleFileName;
 }
 
+void TPHPEngine::Interrupt(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(FInterruptMutex);
+    if (FRunningInterrupt)
+        FRunningInterrupt(reason.c_str());
+}
+
 std::string TPHPEngine::ExecuteCode(const std::string& code) {
     FLastRunFatal = false;
     FLastError.clear();
@@ -202,9 +214,37 @@ std::string TPHPEngine::ExecuteCode(const std::string& code) {
     PlintorPhpHost host{&context,        HostWrite,      HostLogMessage,
                         HostScriptError, HostFatalError, HostSelectFile};
     PlintorPhpRequest request{source.data(), source.size(), "Generated Code", HandleErrors ? 1 : 0,
-                              SafeMode ? 1 : 0};
+                              SafeMode ? 1 : 0, NotifyErrors ? 1 : 0};
     PlintorPhpOutcome outcome{0, 0};
-    Bindings()[FStartedModule].Execute(&host, &request, &outcome);
+    TBinding& binding = Bindings()[FStartedModule];
+    {
+        std::lock_guard<std::mutex> lock(FInterruptMutex);
+        FRunningInterrupt = binding.Interrupt;
+    }
+    // The watchdog of a time limit ends the script from its own thread.
+    std::mutex watchMutex;
+    std::condition_variable watchDone;
+    bool finished = false;
+    std::thread watchdog;
+    if (TimeLimitMs > 0)
+        watchdog = std::thread([&] {
+            std::unique_lock<std::mutex> lock(watchMutex);
+            if (!watchDone.wait_for(lock, std::chrono::milliseconds(TimeLimitMs), [&] { return finished; }))
+                Interrupt(TimeLimitMessage.empty() ? "The time limit was reached" : TimeLimitMessage);
+        });
+    binding.Execute(&host, &request, &outcome);
+    if (watchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex);
+            finished = true;
+        }
+        watchDone.notify_all();
+        watchdog.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(FInterruptMutex);
+        FRunningInterrupt = nullptr;
+    }
     if (context.HandlerError)
         std::rethrow_exception(context.HandlerError);
     // An empty output would pass for a run that printed nothing.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ public:
     bool HandleErrors = false;
     // On: the program-execution functions (exec, system, popen, ...) are disabled.
     bool SafeMode = true;
+    // On: OnScriptError is raised for every error too, while PHP reports it as usual (into the
+    // output), so the errors can be shown at their lines.
+    bool NotifyErrors = false;
+    // Above 0: a script running longer is ended with TimeLimitMessage as its fatal error.
+    int TimeLimitMs = 0;
+    std::string TimeLimitMessage;
+
+    // Ends the running script at once, from any thread: it ends in a fatal error whose message
+    // is the reason; a sleep or a blocking read is cut short. Harmless when none runs.
+    void Interrupt(const std::string& reason);
 
     TLogMessageEvent OnLogMessage;
     TScriptErrorEvent OnScriptError;
@@ -68,6 +79,9 @@ private:
     void Startup();
 
     bool FStarted = false;
+    std::mutex FInterruptMutex;
+    // The interrupt entry of the module while a script runs.
+    void (*FRunningInterrupt)(const char* reason) = nullptr;
     std::string FStartedModule;
     bool FLastRunFatal = false;
     std::string FLastError;

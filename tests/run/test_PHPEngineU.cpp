@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -202,6 +204,74 @@ TEST(PHPEngineLifecycle, MissingModuleGivesAnErrorNamingIt) {
         EXPECT_NE(e.Message().find("/nonexistent/plintor-php.so"), std::string::npos)
             << e.Message();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A script that never ends by itself, in the ways templates get stuck: a loop, a sleep, a loop
+// inside a finally block. Each is ended at once, with the reason as its fatal error, and the
+// engine runs the next script as usual.
+TEST_F(PHPEngineTest, ATimeLimitOrAnInterruptEndsTheScript) {
+    struct Case {
+        const char* Name;
+        std::string Code;
+    } cases[] = {
+        {"loop", "<?php echo 'before|'; while (true) { $x = 1; } ?>"},
+        {"sleep", "<?php echo 'before|'; sleep(30); echo 'after'; ?>"},
+        {"usleep in a loop", "<?php echo 'before|'; for (;;) usleep(100000); ?>"},
+        {"finally", "<?php echo 'before|'; try { for (;;) {} } finally { echo 'finally'; } ?>"},
+    };
+    PHP.TimeLimitMs = 300;
+    PHP.TimeLimitMessage = "The preview's time limit of 0.3 seconds was reached";
+    for (const auto& c : cases) {
+        const std::string output = PHP.ExecuteCode(c.Code);
+        EXPECT_TRUE(PHP.LastRunFatal()) << c.Name;
+        EXPECT_EQ(output.substr(0, 7), "before|") << c.Name;
+        EXPECT_EQ(PHP.LastErrorMessage().rfind(
+                      "Fatal error: The preview's time limit of 0.3 seconds was reached in Generated Code", 0),
+                  0u)
+            << c.Name << ": " << PHP.LastErrorMessage();
+        EXPECT_EQ(PHP.ExecuteCode("<?= 'next' ?>"), "next") << c.Name;
+        EXPECT_FALSE(PHP.LastRunFatal()) << c.Name;
+    }
+    // From another thread, without a time limit.
+    PHP.TimeLimitMs = 0;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        PHP.Interrupt("Stopped by the user");
+    });
+    PHP.ExecuteCode("<?php sleep(30); ?>");
+    stopper.join();
+    EXPECT_EQ(PHP.LastErrorMessage().rfind("Fatal error: Stopped by the user in Generated Code", 0), 0u)
+        << PHP.LastErrorMessage();
+    // Nothing runs: nothing happens.
+    PHP.Interrupt("nothing to stop");
+    EXPECT_EQ(PHP.ExecuteCode("<?= 1 ?>"), "1");
+}
+
+// Errors reach OnScriptError with their lines while PHP still reports them into the output.
+TEST_F(PHPEngineTest, NotifyErrorsKeepsPHPsOwnReport) {
+    struct TError {
+        std::string Text;
+        int Line;
+    };
+    std::vector<TError> errors;
+    PHP.OnScriptError = [&](TPHPEngine&, const std::string& text, int, const std::string& file,
+                            int line) {
+        EXPECT_EQ(file, "Generated Code");
+        errors.push_back({text, line});
+    };
+    PHP.NotifyErrors = true;
+    const std::string output = PHP.ExecuteCode("<?php\necho $undefined;\n\necho 1 / 0;\n?>");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].Text, "Undefined variable $undefined");
+    EXPECT_EQ(errors[0].Line, 2);
+    EXPECT_EQ(errors[1].Line, 4);
+    EXPECT_NE(output.find("Warning: Undefined variable $undefined in Generated Code on line 2"),
+              std::string::npos)
+        << output;
 }
 
 } // namespace

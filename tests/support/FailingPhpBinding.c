@@ -22,3 +22,5 @@ FAKE_EXPORT int plintor_php_execute(const PlintorPhpHost *host, const PlintorPhp
 }
 
 FAKE_EXPORT void plintor_php_shutdown(void) {}
+
+FAKE_EXPORT void plintor_php_interrupt(const char *reason) { (void)reason; }
