@@ -10,9 +10,10 @@ PACKAGES=(
   libphp8.2-embed php8.2-dev
   libgtest-dev libbenchmark-dev libpugixml-dev libdw-dev libboost-dev
   clang libclang-rt-14-dev
-  libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils
+  libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-examples
   libmariadb-dev mariadb-server-core mariadb-client
   libpq-dev libsqlite3-dev postgresql-15
+  python3
 )
 
 missing=()
