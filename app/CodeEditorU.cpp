@@ -4,7 +4,15 @@
 #include "base/SysUtilsU.h"
 
 #include <Qsci/qscilexerhtml.h>
+#include <QColor>
 #include <QFontDatabase>
+
+#include <algorithm>
+
+namespace {
+// The marker of an error line; 0 and up to 24 are free for the editor's own use.
+const int kErrorMarker = 1;
+} // namespace
 
 TCodeEditor::TCodeEditor(bool phpHighlighting, bool readOnly, QWidget* parent)
     : QsciScintilla(parent) {
@@ -29,8 +37,36 @@ TCodeEditor::TCodeEditor(bool phpHighlighting, bool readOnly, QWidget* parent)
     // widest line shown instead.
     setScrollWidth(1);
     setScrollWidthTracking(true);
+    // Errors of a run: a mark in the margin and the message boxed below the line.
+    markerDefine(QsciScintilla::Circle, kErrorMarker);
+    setMarkerBackgroundColor(QColor(0xd0, 0x30, 0x30), kErrorMarker);
+    setMarkerForegroundColor(QColor(0xd0, 0x30, 0x30), kErrorMarker);
+    setMarginType(1, QsciScintilla::SymbolMargin);
+    setMarginWidth(1, 12);
+    setMarginMarkerMask(1, 1 << kErrorMarker);
+    setAnnotationDisplay(QsciScintilla::AnnotationBoxed);
     connect(this, &QsciScintilla::linesChanged, this, &TCodeEditor::UpdateMarginWidth);
     UpdateMarginWidth();
+}
+
+void TCodeEditor::MarkError(int line, const QString& text) {
+    if (line < 1 || line > lines())
+        return;
+    if (!(markersAtLine(line - 1) & (1 << kErrorMarker)))
+        markerAdd(line - 1, kErrorMarker);
+    const QString before = annotation(line - 1);
+    annotate(line - 1, before.isEmpty() ? text : before + QLatin1Char('\n') + text, 0);
+}
+
+void TCodeEditor::ClearErrors() {
+    markerDeleteAll(kErrorMarker);
+    clearAnnotations();
+}
+
+void TCodeEditor::GoToLine(int line) {
+    setCursorPosition(std::max(0, line - 1), 0);
+    ensureLineVisible(std::max(0, line - 1));
+    setFocus();
 }
 
 void TCodeEditor::UpdateMarginWidth() {

@@ -19,6 +19,13 @@ public:
     // Replaces the content with the text; like SetBytes, shows its beginning.
     void setText(const QString& text) override;
 
+    // Marks a line (counted from 1) as holding an error, the text shown below it; lines the
+    // editor does not have are left alone.
+    void MarkError(int line, const QString& text);
+    void ClearErrors();
+    // Puts the cursor at the start of a line (counted from 1) and shows it.
+    void GoToLine(int line);
+
 private:
     void UpdateMarginWidth();
     void ScrollHome();

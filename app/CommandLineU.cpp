@@ -3,6 +3,8 @@
 #include "adapters/AdaptersU.h"
 #include "base/ExceptionsU.h"
 #include "model/ModelU.h"
+#include "model/SchemaSnapshotU.h"
+#include "model/TableFilterU.h"
 #include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
 #include "run/GeneratedFilesU.h"
@@ -10,8 +12,12 @@
 #include "run/TemplateRunU.h"
 #include "PlintorVersion.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +45,12 @@ struct TOptions {
     bool Prune = false;
     bool Check = false;
     bool Diff = false;
+    std::optional<std::string> SchemaFile;
+    std::optional<std::string> SaveSchemaFile;
+    std::optional<std::string> Tables;
+    std::optional<std::string> ExcludeTables;
+    bool NoViews = false;
+    bool Watch = false;
 };
 
 void WriteStderrText(const std::string& text) {
@@ -107,6 +119,23 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.Check = true;
         } else if (a == "--diff") {
             o.Diff = true;
+        } else if (a == "--schema") {
+            o.SchemaFile = value(i);
+        } else if (a == "--save-schema") {
+            o.SaveSchemaFile = value(i);
+        } else if (a == "--tables") {
+            o.Tables = value(i);
+            for (const auto& pattern : SplitTablePatterns(*o.Tables))
+                if (pattern[0] == '!')
+                    throw EUsage("--tables names the tables to read; give those to leave out "
+                                 "with --exclude-tables, got \"" +
+                                 pattern + "\"");
+        } else if (a == "--exclude-tables") {
+            o.ExcludeTables = value(i);
+        } else if (a == "--no-views") {
+            o.NoViews = true;
+        } else if (a == "--watch") {
+            o.Watch = true;
         } else if (a.size() > 1 && a[0] == '-') {
             throw EUsage("Unknown option " + a);
         } else if (!o.Project) {
@@ -124,8 +153,17 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     if ((o.Check || o.Diff) && !o.Run)
         throw EUsage("--check and --diff need --run");
     // A check writes nothing at all.
-    if ((o.Check || o.Diff) && (o.SaveBeforeRun || o.OutputFile || o.GeneratedFile))
-        throw EUsage("--check and --diff write nothing: leave out --save, --output and --generated");
+    if ((o.Check || o.Diff) &&
+        (o.SaveBeforeRun || o.OutputFile || o.GeneratedFile || o.SaveSchemaFile))
+        throw EUsage("--check and --diff write nothing: leave out --save, --output, --generated "
+                     "and --save-schema");
+    if (o.SaveSchemaFile && !o.Run)
+        throw EUsage("--save-schema needs --run");
+    if (o.Watch && !o.Run)
+        throw EUsage("--watch needs --run");
+    // A watch runs until it is stopped: a check's answer or a save would come again and again.
+    if (o.Watch && (o.Check || o.Diff || o.SaveBeforeRun))
+        throw EUsage("--watch runs until stopped: leave out --check, --diff and --save");
     return o;
 }
 
@@ -163,8 +201,18 @@ public:
         return Force;
     }
     bool ConfirmPrune(const std::vector<std::string>&) override { return Prune; }
-    void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts*) override {
+    void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts* counts) override {
         Plan = plan;
+        if (counts)
+            Counts = *counts;
+    }
+    std::string SchemaFile() const override { return FSchemaFile; }
+    std::string TableFilter() const override { return FTableFilter; }
+    bool NoViews() const override { return FNoViews; }
+    void SchemaRead(const TDBInfo& model) override {
+        // Before the template runs, so a template that fails still leaves the schema behind.
+        if (!SaveSchemaFile.empty())
+            SaveSchemaSnapshot(SaveSchemaFile, model);
     }
     void SaveProject() override {
         if (!SaveBeforeRun)
@@ -225,6 +273,16 @@ public:
     std::string OutputFolder() const override { return FOutputFolder; }
     void SetOutputFolder(const std::string& folder) override { FOutputFolder = folder; }
     void SetLineBreaksLF(bool on) override { FLineBreaksLF = on; }
+    void SetSchemaFile(const std::string& fileName) override { FSchemaFile = fileName; }
+    void SetTableFilter(const std::string& filter) override { FTableFilter = filter; }
+    void SetNoViews(bool on) override { FNoViews = on; }
+
+    // The snapshot file as the run opens it: a relative name from the project file's folder.
+    std::string SchemaPath() const {
+        if (FSchemaFile.empty() || FSchemaFile[0] == '/' || ProjectFolder().empty())
+            return FSchemaFile;
+        return ProjectFolder() + "/" + FSchemaFile;
+    }
 
     // Options applied over the project.
     void SetProperty(const TPropertyRow& row) { SetPropertyRow(FRows, row); }
@@ -239,8 +297,11 @@ public:
     bool Force = false;
     bool Prune = false;
     bool OverwriteRefused = false;
-    // The generated files as the run judged them.
+    // The generated files as the run judged them, and what became of them.
     std::optional<TGenerationPlan> Plan;
+    std::optional<TWriteCounts> Counts;
+    // --save-schema: where the schema read is written.
+    std::string SaveSchemaFile;
 
 private:
     std::vector<TPropertyRow> FRows;
@@ -257,6 +318,9 @@ private:
     std::string FOutput;
     std::string FOutputFolder;
     bool FLineBreaksLF = false;
+    std::string FSchemaFile;
+    std::string FTableFilter;
+    bool FNoViews = false;
 };
 
 // Loads the project and applies the options over it; returns esSuccess or the exit status.
@@ -295,6 +359,19 @@ int PrepareProject(const TOptions& o, TCommandLineView& view) {
         view.SetOutputFolder(*o.OutputDir);
     if (o.LineBreaksLF)
         view.SetLineBreaksLF(*o.LineBreaksLF);
+    if (o.SchemaFile)
+        view.SetSchemaFile(*o.SchemaFile);
+    if (o.Tables || o.ExcludeTables)
+        view.SetTableFilter(ComposeTableFilter(view.TableFilter(), o.Tables, o.ExcludeTables));
+    if (o.NoViews)
+        view.SetNoViews(true);
+    if (o.SaveSchemaFile) {
+        if (view.NoDBMode()) {
+            WriteStderr("plintor: --save-schema needs a connected run");
+            return esBadUsage;
+        }
+        view.SaveSchemaFile = *o.SaveSchemaFile;
+    }
     view.Check = o.Check || o.Diff;
     view.Force = o.Force;
     view.Prune = o.Prune;
@@ -317,12 +394,22 @@ int Save(const TOptions& o) {
     return esSuccess;
 }
 
-int Run(const TOptions& o) {
+// What a watch needs to know of a run besides its exit status.
+struct TRunReport {
+    // The generated-files summary ("3 written, 1 unchanged, 0 stale"); "" when none were written.
+    std::string FilesSummary;
+    // The schema snapshot the project names, as the run opens it; "" when none.
+    std::string SchemaPath;
+};
+
+int Run(const TOptions& o, TPHPEngine& engine, TRunReport* report = nullptr) {
     TCommandLineView view;
-    if (int status = PrepareProject(o, view))
-        return status;
+    const int prepared = PrepareProject(o, view);
+    if (report)
+        report->SchemaPath = view.SchemaPath();
+    if (prepared != esSuccess)
+        return prepared;
     view.SaveBeforeRun = o.SaveBeforeRun;
-    TPHPEngine engine;
     TTemplateRun run(view, engine);
     int status = esSuccess;
     try {
@@ -339,6 +426,8 @@ int Run(const TOptions& o) {
         status = esRunFailed;
     if (view.OverwriteRefused)
         WriteStderr("Give --force to overwrite them.");
+    if (report && view.Counts)
+        report->FilesSummary = GenerationSummary(*view.Counts);
 
     if (view.Check) {
         // The list (and the diff) is the whole answer: the output is not printed.
@@ -383,6 +472,139 @@ int Run(const TOptions& o) {
     return status;
 }
 
+// --watch: a run, then another whenever one of the files it depends on changes, until SIGINT or
+// SIGTERM.
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnStopSignal(int signal) {
+    StopSignal = signal;
+}
+
+// What tells that a file changed: a file replaced (as editors and atomic writes do) has another
+// inode, one edited in place another size or time.
+struct TFileStamp {
+    bool Exists = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    long long Modified = 0;
+    long long Changed = 0;
+    bool operator==(const TFileStamp& other) const {
+        return Exists == other.Exists && Device == other.Device && Inode == other.Inode &&
+               Size == other.Size && Modified == other.Modified && Changed == other.Changed;
+    }
+    bool operator!=(const TFileStamp& other) const { return !(*this == other); }
+};
+
+TFileStamp StampOf(const std::string& fileName) {
+    TFileStamp stamp;
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        return stamp;
+    stamp.Exists = true;
+    stamp.Device = st.st_dev;
+    stamp.Inode = st.st_ino;
+    stamp.Size = st.st_size;
+    stamp.Modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.Changed = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+std::vector<TFileStamp> StampsOf(const std::vector<std::string>& files) {
+    std::vector<TFileStamp> stamps;
+    for (const auto& file : files)
+        stamps.push_back(StampOf(file));
+    return stamps;
+}
+
+std::string ClockTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+// Sleeps one poll interval; false when a stop signal came.
+bool PollWait() {
+    timespec rest{0, 200000000};
+    // nanosleep returns early on a signal whatever SA_RESTART says, so a stop is seen at once.
+    while (!StopSignal && ::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+    return !StopSignal;
+}
+
+// Waits until one of the files changed and then looks the same twice in a row (an editor may
+// write a file in several steps); false when a stop signal came first.
+bool WaitForChange(const std::vector<std::string>& files, const std::vector<TFileStamp>& seen) {
+    std::vector<TFileStamp> last = seen;
+    bool changed = false;
+    while (PollWait()) {
+        std::vector<TFileStamp> now = StampsOf(files);
+        if (changed && now == last)
+            return true;
+        changed = changed || now != seen;
+        last = std::move(now);
+    }
+    return false;
+}
+
+int Watch(const TOptions& o) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal ends the program at once should a schema read hang (while a script runs,
+    // the engine holds signals back until the script ends).
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    std::vector<std::string> fixed;
+    if (o.Project)
+        fixed.push_back(*o.Project);
+    if (o.TemplateFile)
+        fixed.push_back(*o.TemplateFile);
+    fixed.push_back(TDBInfo::SkeletonFileName());
+    std::string schemaPath;
+    // One engine for all runs: each run is a request of its own, and the start is paid once.
+    TPHPEngine engine;
+    for (int number = 1;; ++number) {
+        std::vector<std::string> files = fixed;
+        if (!schemaPath.empty())
+            files.push_back(schemaPath);
+        // Taken before the run, so that a change made while it runs brings another run.
+        std::vector<TFileStamp> stamps = StampsOf(files);
+        TRunReport report;
+        const int status = Run(o, engine, &report);
+        std::string line = ClockTime() + " run " + std::to_string(number) + ": " +
+                           (status == esSuccess ? std::string("ok")
+                                                : "failed (exit " + std::to_string(status) + ")");
+        if (!report.FilesSummary.empty())
+            line += ", " + report.FilesSummary;
+        WriteStderr(line);
+        // The reloaded project may name another snapshot.
+        if (report.SchemaPath != schemaPath) {
+            schemaPath = report.SchemaPath;
+            files.resize(fixed.size());
+            stamps.resize(fixed.size());
+            if (!schemaPath.empty()) {
+                files.push_back(schemaPath);
+                stamps.push_back(StampOf(schemaPath));
+            }
+        }
+        if (number == 1) {
+            std::string list;
+            for (const auto& file : files)
+                list += (list.empty() ? "" : ", ") + file;
+            WriteStderr("Watching " + list + " for changes; Ctrl+C stops");
+        }
+        if (!WaitForChange(files, stamps))
+            return esSuccess;
+    }
+}
+
 } // namespace
 
 std::string CommandLineUsage() {
@@ -407,6 +629,16 @@ std::string CommandLineUsage() {
            "                      exit 1 when any would\n"
            "  --diff              as --check, and print a unified diff of the changes\n"
            "  --line-breaks lf|crlf  the line breaks of everything the run builds and saves\n"
+           "  --schema FILE       connected runs read the schema from this snapshot instead of\n"
+           "                      the database (relative: to the project file's folder; \"\"\n"
+           "                      reads the database again)\n"
+           "  --save-schema FILE  with --run: write the schema the run read as a snapshot\n"
+           "  --tables PATTERNS   read only the tables matching these comma-separated patterns\n"
+           "                      (*, ?, [...], letter case of A-Z ignored)\n"
+           "  --exclude-tables PATTERNS  leave out the tables matching these patterns\n"
+           "  --no-views          leave out views\n"
+           "  --watch             with --run: run again whenever the project, the template, the\n"
+           "                      skeleton or the snapshot changes, until Ctrl+C\n"
            "  --help, --version\n";
 }
 
@@ -438,5 +670,10 @@ int RunCommandLine(const std::vector<std::string>& args) {
         std::fputs(CommandLineUsage().c_str(), stderr);
         return esBadUsage;
     }
-    return options.Run ? Run(options) : Save(options);
+    if (!options.Run)
+        return Save(options);
+    if (options.Watch)
+        return Watch(options);
+    TPHPEngine engine;
+    return Run(options, engine);
 }

@@ -15,6 +15,13 @@
 #include "PlintorVersion.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTimer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,7 +43,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <unistd.h>
 
 std::string ApplicationVersion;
@@ -46,6 +57,15 @@ namespace {
 const char* const kUntitled = "Untitled";
 const char* const kProjectFilter = "Plintor projects|*.plintor|All files|*";
 const char* const kAllFilesFilter = "All files|*";
+
+// "2 seconds", "0.5 seconds", "1 second".
+std::string FormatSeconds(int milliseconds) {
+    if (milliseconds == 1000)
+        return "1 second";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g seconds", milliseconds / 1000.0);
+    return text;
+}
 
 QPlainTextEdit* ReadOnlyMemo(QWidget* parent, const char* name) {
     auto* memo = new QPlainTextEdit(parent);
@@ -75,7 +95,22 @@ TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
     CreateControls();
     SetInitialContent();
     resize(713, 507);
-    FRun = std::make_unique<TTemplateRun>(*this, PHP);
+    // Runs go on the engine's own thread and reach the window through the bridge, boxes
+    // included, so the window keeps painting and answering.
+    FRun = std::make_unique<TTemplateRun>(FRunView, PHP);
+    FRun->ShowErrorLines = true;
+    FEngineThread = std::make_unique<TEngineThread>();
+    SetDialogsDispatcher([this](const std::function<void()>& call) { FBridge.Call(call); });
+    FPreviewTimer = new QTimer(this);
+    FPreviewTimer->setObjectName(QStringLiteral("tmrPreview"));
+    FPreviewTimer->setSingleShot(true);
+    FPreviewTimer->setInterval(300);
+    connect(FPreviewTimer, &QTimer::timeout, this, [this] { RunHandler([&] { StartPreview(); }); });
+    MemoMessages->viewport()->installEventFilter(this);
+    for (QWidget* editor : {static_cast<QWidget*>(Code), static_cast<QWidget*>(GenCode),
+                            static_cast<QWidget*>(OutputCode), static_cast<QWidget*>(GeneratedFilePreview)})
+        editor->installEventFilter(this);
+    UpdateRunState();
 
     // The settings storage is pointed at its file as the window is created.
     AppXMLFileStorage.SetRootNodeName("Configuration");
@@ -93,7 +128,15 @@ TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
     }
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // A run still going is ended and unwinds without touching the window; the engine is shut
+    // down on its own thread; boxes go back to being shown where they are asked for.
+    FBridge.Abandon();
+    FRun->RequestStop();
+    PHP.Interrupt("The window was closed");
+    FEngineThread->Finish([this] { PHP.Shutdown(); });
+    SetDialogsDispatcher(nullptr);
+}
 
 QAction* TfrmMain::MakeAction(const char* name, const QString& caption,
                               const QKeySequence& shortcut, void (TfrmMain::*handler)()) {
@@ -128,6 +171,16 @@ void TfrmMain::CreateActions() {
     acOpenDefEditor = MakeAction("acOpenDefEditor", QStringLiteral("&Open"), QKeySequence(),
                                  &TfrmMain::acOpenDefEditorExecute);
     acAbout = MakeAction("acAbout", QStringLiteral("About"), QKeySequence(), &TfrmMain::acAboutExecute);
+    acStop = MakeAction("acStop", QStringLiteral("Stop"), QKeySequence(Qt::Key_Escape),
+                        &TfrmMain::acStopExecute);
+    acStop->setToolTip(QStringLiteral("End the running template (Esc)"));
+    acLivePreview = MakeAction("acLivePreview", QStringLiteral("&Live Preview"),
+                               QKeySequence(QStringLiteral("Ctrl+Shift+P")),
+                               &TfrmMain::acLivePreviewExecute);
+    acLivePreview->setCheckable(true);
+    acLivePreview->setToolTip(QStringLiteral("Run the template again a moment after each edit"));
+    acRefreshSchema = MakeAction("acRefreshSchema", QStringLiteral("Refresh &Schema"),
+                                 QKeySequence(QStringLiteral("F5")), &TfrmMain::acRefreshSchemaExecute);
 }
 
 void TfrmMain::CreateControls() {
@@ -140,6 +193,10 @@ void TfrmMain::CreateControls() {
     project->addAction(acExecTemplate);
     project->addAction(acSaveOutput);
     project->addAction(acSaveTemplateOutput);
+    project->addSeparator();
+    project->addAction(acStop);
+    project->addAction(acLivePreview);
+    project->addAction(acRefreshSchema);
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     help->addAction(acAbout);
 
@@ -152,7 +209,13 @@ void TfrmMain::CreateControls() {
     bar->addAction(acLoadProject);
     bar->addAction(acSaveProject);
     bar->addAction(acExecTemplate);
+    bar->addAction(acStop);
+    bar->addAction(acLivePreview);
     bar->addSeparator();
+    lblRunning = new QLabel(QStringLiteral(" Running... (Esc stops it) "), bar);
+    lblRunning->setObjectName(QStringLiteral("lblRunning"));
+    FRunningLabel = bar->addWidget(lblRunning);
+    FRunningLabel->setObjectName(QStringLiteral("acRunningLabel"));
     chkNoDBMode = new QCheckBox(QStringLiteral("Disconnected Mode"), bar);
     chkNoDBMode->setObjectName(QStringLiteral("chkNoDBMode"));
     bar->addWidget(chkNoDBMode);
@@ -283,6 +346,27 @@ void TfrmMain::CreateControls() {
     edtConnectionString = new QLineEdit(tsDBOptions);
     edtConnectionString->setObjectName(QStringLiteral("edtConnectionString"));
     dbLayout->addWidget(edtConnectionString);
+    dbLayout->addWidget(new QLabel(QStringLiteral("Schema File (a snapshot to run from, instead of "
+                                                  "the database):"),
+                                   tsDBOptions));
+    edtSchemaFile = new TFilenameEdit(tsDBOptions);
+    edtSchemaFile->setObjectName(QStringLiteral("edtSchemaFile"));
+    edtSchemaFile->Edit->setObjectName(QStringLiteral("edtSchemaFileText"));
+    edtSchemaFile->Edit->setPlaceholderText(QStringLiteral("none: the database is read"));
+    dbLayout->addWidget(edtSchemaFile);
+    auto* filterRow = new QHBoxLayout();
+    filterRow->addWidget(new QLabel(QStringLiteral("Tables:"), tsDBOptions));
+    edtTableFilter = new QLineEdit(tsDBOptions);
+    edtTableFilter->setObjectName(QStringLiteral("edtTableFilter"));
+    edtTableFilter->setPlaceholderText(QStringLiteral("all; e.g. CUSTOMER*, ORDER*, !*_LOG"));
+    edtTableFilter->setToolTip(QStringLiteral(
+        "Comma-separated patterns (* ? [...]) of the tables to read, ignoring case; a pattern "
+        "with ! in front leaves tables out"));
+    filterRow->addWidget(edtTableFilter, 1);
+    chkNoViews = new QCheckBox(QStringLiteral("Leave out views"), tsDBOptions);
+    chkNoViews->setObjectName(QStringLiteral("chkNoViews"));
+    filterRow->addWidget(chkNoViews);
+    dbLayout->addLayout(filterRow);
     dbLayout->addWidget(new QLabel(QStringLiteral("Connection String Help"), tsDBOptions));
     MemoConnStringHelp = ReadOnlyMemo(tsDBOptions, "MemoConnStringHelp");
     dbLayout->addWidget(MemoConnStringHelp);
@@ -290,6 +374,36 @@ void TfrmMain::CreateControls() {
     MemoConnStringSample = ReadOnlyMemo(tsDBOptions, "MemoConnStringSample");
     dbLayout->addWidget(MemoConnStringSample);
     pc->addTab(tsDBOptions, QStringLiteral("Database Options"));
+
+    tsSchema = new QWidget();
+    tsSchema->setObjectName(QStringLiteral("tsSchema"));
+    auto* schemaLayout = new QVBoxLayout(tsSchema);
+    tvSchema = new QTreeWidget(tsSchema);
+    tvSchema->setObjectName(QStringLiteral("tvSchema"));
+    tvSchema->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Details")});
+    schemaLayout->addWidget(tvSchema, 1);
+    auto* expressionRow = new QHBoxLayout();
+    expressionRow->addWidget(new QLabel(QStringLiteral("PHP"), tsSchema));
+    edtSchemaExpression = new QLineEdit(tsSchema);
+    edtSchemaExpression->setObjectName(QStringLiteral("edtSchemaExpression"));
+    edtSchemaExpression->setReadOnly(true);
+    expressionRow->addWidget(edtSchemaExpression, 1);
+    auto* copyExpression = new QToolButton(tsSchema);
+    copyExpression->setObjectName(QStringLiteral("btnCopySchemaExpression"));
+    copyExpression->setText(QStringLiteral("Copy"));
+    expressionRow->addWidget(copyExpression);
+    auto* refresh = new QToolButton(tsSchema);
+    refresh->setObjectName(QStringLiteral("btnRefreshSchema"));
+    refresh->setDefaultAction(acRefreshSchema);
+    expressionRow->addWidget(refresh);
+    schemaLayout->addLayout(expressionRow);
+    pc->addTab(tsSchema, QStringLiteral("Schema"));
+    connect(tvSchema, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        edtSchemaExpression->setText(item ? item->data(0, Qt::UserRole).toString() : QString());
+    });
+    connect(copyExpression, &QToolButton::clicked, this, [this] {
+        QApplication::clipboard()->setText(edtSchemaExpression->text());
+    });
 
     // Events.
     connect(cboAdapters, qOverload<int>(&QComboBox::activated), this, [this] {
@@ -310,6 +424,15 @@ void TfrmMain::CreateControls() {
     });
     connect(Properties, &TPropertiesInspector::Changed, this, &TfrmMain::MarkModified);
     connect(Code, &QsciScintilla::textChanged, this, &TfrmMain::MarkModified);
+    // The live preview runs a moment after the last edit.
+    const auto edited = [this] {
+        if (acLivePreview->isChecked() && !FLoading)
+            FPreviewTimer->start();
+    };
+    connect(Properties, &TPropertiesInspector::Changed, this, edited);
+    connect(Code, &QsciScintilla::textChanged, this, edited);
+    connect(chkNoDBMode, &QCheckBox::toggled, this, edited);
+    connect(cboLineBreaks, qOverload<int>(&QComboBox::activated), this, edited);
     connect(edtConnectionString, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
     connect(chkAutoSaveOutput, &QCheckBox::toggled, this, &TfrmMain::MarkModified);
     connect(AutoSaveFilenameEdit->Edit, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
@@ -321,6 +444,17 @@ void TfrmMain::CreateControls() {
         });
     });
     connect(edtOutputFolder->Edit, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+    connect(edtSchemaFile->Button, &QToolButton::clicked, this, [this] {
+        RunHandler([&] {
+            auto name = Dialogs().OpenFileName(
+                {"Schema snapshots|*.json|All files|*", "", SchemaFile(), FileDialogFolder()});
+            if (name)
+                edtSchemaFile->Edit->setText(ToQString(*name));
+        });
+    });
+    connect(edtSchemaFile->Edit, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+    connect(edtTableFilter, &QLineEdit::textChanged, this, &TfrmMain::MarkModified);
+    connect(chkNoViews, &QCheckBox::toggled, this, &TfrmMain::MarkModified);
     connect(cboLineBreaks, qOverload<int>(&QComboBox::activated), this, &TfrmMain::MarkModified);
     connect(lvGeneratedFiles, &QTreeWidget::currentItemChanged, this, [this] {
         const int row = lvGeneratedFiles->indexOfTopLevelItem(lvGeneratedFiles->currentItem());
@@ -356,6 +490,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     ApplicationVersion = PLINTOR_VERSION;
     FDBInfo = std::make_unique<TDBInfo>();
+    {
+        QSignalBlocker block(acLivePreview);
+        acLivePreview->setChecked(AppXMLFileStorage.ReadBoolean("LIVE_PREVIEW", false));
+    }
+    // Seconds, a setting of its own: a slow machine may need more.
+    const std::string limit = AppXMLFileStorage.ReadString("LIVE_PREVIEW_TIME_LIMIT", "2");
+    FPreviewTimeLimitMs = std::max(100, int(std::atof(limit.c_str()) * 1000));
     SetProjectName(kUntitled);
     LoadAdapters();
     {
@@ -390,6 +531,14 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    // A run is stopped first; the window closes once it has ended.
+    if (FRunning) {
+        FCloseWhenStopped = true;
+        acStopExecute();
+        event->ignore();
+        return;
+    }
+    FCloseWhenStopped = false;
     bool proceed = false;
     RunHandler([&] { proceed = QuerySaveChanges(); });
     if (!proceed) {
@@ -451,9 +600,11 @@ void TfrmMain::cboAdaptersChange() {
 
 void TfrmMain::chkNoDBModeClick() {
     const int db = pc->indexOf(tsDBOptions);
-    if (pc->currentIndex() == db)
+    const int schema = pc->indexOf(tsSchema);
+    if (pc->currentIndex() == db || pc->currentIndex() == schema)
         pc->setCurrentIndex(0);
     pc->setTabVisible(db, !chkNoDBMode->isChecked());
+    pc->setTabVisible(schema, !chkNoDBMode->isChecked());
 }
 
 void TfrmMain::acNewProjectExecute() {
@@ -477,6 +628,9 @@ void TfrmMain::acNewProjectExecute() {
     // The settings added later start as a project without them has them.
     edtOutputFolder->Edit->clear();
     cboLineBreaks->setCurrentIndex(0);
+    edtSchemaFile->Edit->clear();
+    edtTableFilter->clear();
+    chkNoViews->setChecked(false);
     pc->setCurrentIndex(0);
     chkNoDBMode->setChecked(true);
     chkNoDBModeClick();
@@ -518,14 +672,332 @@ bool TfrmMain::acSaveProjectExecute() {
 }
 
 void TfrmMain::acExecTemplateExecute() {
-    try {
-        FRun->ExecTemplate();
-    } catch (const EAbort& e) {
-        // The box is gone once closed; the messages keep why the run stopped.
-        for (const auto& line : SplitLines(e.Reported()))
-            AppendMessage(line);
-        throw;
+    if (FRunning)
+        return;
+    const bool connected = !chkNoDBMode->isChecked();
+    FSchemaRead = false;
+    StartRun([this] { FRun->ExecTemplate(); },
+             [this, connected] {
+                 // The schema stays for the preview and the Schema page, also when the template
+                 // failed; a failed read leaves none.
+                 FSchemaRead = connected && FDBInfo;
+                 ShowSchema();
+             });
+}
+
+void TfrmMain::StartRun(std::function<void()> task, std::function<void()> finished) {
+    FRunning = true;
+    UpdateRunState();
+    FEngineThread->Post([this, task, finished] {
+        std::exception_ptr error;
+        try {
+            task();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, error, finished] { RunFinished(error, error ? nullptr : finished); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmMain::RunFinished(std::exception_ptr error, const std::function<void()>& finished) {
+    FRunning = false;
+    UpdateRunState();
+    if (finished)
+        RunHandler(finished);
+    if (error)
+        RunHandler([&] {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EAbort& e) {
+                // The box is gone once closed; the messages keep why the run stopped.
+                for (const auto& line : SplitLines(e.Reported()))
+                    AppendMessage(line);
+                throw;
+            }
+        });
+    if (FCloseWhenStopped) {
+        close();
+    } else if (FPreviewPending) {
+        FPreviewPending = false;
+        RunHandler([&] { StartPreview(); });
     }
+}
+
+void TfrmMain::UpdateRunState() {
+    acStop->setEnabled(FRunning);
+    for (QAction* action : {acExecTemplate, acRefreshSchema, acNewProject, acLoadProject, acSaveProject})
+        action->setEnabled(!FRunning);
+    // A widget of a tool bar is shown and hidden through its action.
+    FRunningLabel->setVisible(FRunning);
+}
+
+void TfrmMain::acStopExecute() {
+    if (!FRunning)
+        return;
+    FPreviewPending = false;
+    FRun->RequestStop();
+    PHP.Interrupt("Stopped by the user");
+}
+
+void TfrmMain::acLivePreviewExecute() {
+    AppXMLFileStorage.WriteBoolean("LIVE_PREVIEW", acLivePreview->isChecked());
+    if (acLivePreview->isChecked())
+        FPreviewTimer->start();
+    else
+        FPreviewTimer->stop();
+}
+
+namespace {
+
+// What a preview run leaves, handed from the engine's thread to the window.
+struct TPreviewResult {
+    struct TError {
+        std::string Text;
+        int Type;
+        int Line;
+    };
+    std::string Output;
+    std::vector<TError> Errors;
+    std::vector<std::string> Logs;
+    std::string Fatal;
+    std::string FileError;
+    std::vector<TGeneratedFile> Files;
+};
+
+} // namespace
+
+void TfrmMain::StartPreview() {
+    if (FRunning) {
+        FPreviewPending = true;
+        return;
+    }
+    const bool lf = LineBreaksLF();
+    const std::string lineBreak = lf ? "\n" : "\r\n";
+    const std::string templateText = lf ? ReplaceLineBreaks(Code->Text(), "\n") : Code->Text();
+    std::string ahead;
+    if (chkNoDBMode->isChecked()) {
+        const std::string code = BuildDisconnectedCode(PropertyRows(), templateText, lineBreak);
+        ahead = code.substr(0, code.size() - templateText.size());
+    } else {
+        // A preview never touches the database: it uses the schema already read.
+        if (!FSchemaRead || !FDBInfo) {
+            ClearMessages();
+            AppendMessage("Live preview: no schema has been read yet; Exec Template or Refresh "
+                          "Schema reads it");
+            return;
+        }
+        const auto rows = PropertyRows();
+        FDBInfo->Properties.clear();
+        for (const auto& row : rows)
+            FDBInfo->Properties.push_back(row.Key + "=" + PropertyValue(rows, row.Key));
+        FDBInfo->LineBreak = lineBreak;
+        ahead = FDBInfo->GenerateModelCode(FRun->SkeletonFileName);
+    }
+    const std::string code = ahead + templateText;
+    const int offset = CountLineBreaks(ahead);
+    auto result = std::make_shared<TPreviewResult>();
+    const int limitMs = FPreviewTimeLimitMs;
+    StartRun(
+        [this, code, result, limitMs] {
+            // Only this run's settings: Exec Template keeps running without a limit.
+            auto savedError = PHP.OnScriptError;
+            auto savedLog = PHP.OnLogMessage;
+            const auto restore = MakeScopeGuard([&] {
+                PHP.OnScriptError = savedError;
+                PHP.OnLogMessage = savedLog;
+                PHP.TimeLimitMs = 0;
+                PHP.NotifyErrors = false;
+            });
+            PHP.OnScriptError = [result](TPHPEngine&, const std::string& text, int type,
+                                         const std::string& fileName, int line) {
+                if (fileName == "Generated Code")
+                    result->Errors.push_back({text, type, line});
+            };
+            PHP.OnLogMessage = [result](TPHPEngine&, const std::string& text) {
+                result->Logs.push_back(text);
+            };
+            PHP.HandleErrors = false;
+            PHP.NotifyErrors = true;
+            PHP.TimeLimitMs = limitMs;
+            PHP.TimeLimitMessage = "The live preview's time limit of " +
+                                   FormatSeconds(limitMs) + " was reached";
+            result->Output = PHP.ExecuteCode(code);
+            if (PHP.LastRunFatal())
+                result->Fatal = PHP.LastErrorMessage();
+            result->FileError = PHP.LastFileError();
+            result->Files = PHP.LastFiles();
+        },
+        [this, code, offset, result] {
+            SetGenCode(code);
+            SetOutput(result->Output);
+            ClearMessages();
+            AppendMessage(CurrentTimeStamp() + " - Live preview" +
+                          (result->Fatal.empty() && result->FileError.empty() ? "" : ": failed"));
+            ClearScriptErrors();
+            for (const auto& error : result->Errors) {
+                const bool inTemplate = error.Line > offset;
+                const int line = inTemplate ? error.Line - offset : error.Line;
+                const std::string entry = ScriptErrorText(error.Text, error.Type);
+                AppendMessage((inTemplate ? "Line " : "Generated Code line ") +
+                              std::to_string(line) + ": " + entry);
+                ShowScriptError(inTemplate, line, entry);
+            }
+            for (const auto& log : result->Logs)
+                AppendMessage(log);
+            if (!result->Fatal.empty())
+                AppendMessage(result->Fatal);
+            if (!result->FileError.empty())
+                AppendMessage(result->FileError);
+            // A preview writes no file: the list shows what the run would write.
+            lvGeneratedFiles->clear();
+            FGeneratedBytes.clear();
+            for (const auto& file : result->Files) {
+                lvGeneratedFiles->addTopLevelItem(new QTreeWidgetItem(
+                    {ToQString(file.Path), QStringLiteral("preview, not written")}));
+                FGeneratedBytes.push_back(file.Bytes);
+            }
+            pnlGeneratedFiles->setVisible(!result->Files.empty());
+            if (!result->Files.empty())
+                lvGeneratedFiles->setCurrentItem(lvGeneratedFiles->topLevelItem(0));
+        });
+}
+
+void TfrmMain::acRefreshSchemaExecute() {
+    if (FRunning || chkNoDBMode->isChecked())
+        return;
+    FSchemaRead = false;
+    StartRun([this] { FRun->RefreshSchema(); },
+             [this] {
+                 FSchemaRead = FDBInfo != nullptr;
+                 ShowSchema();
+             });
+}
+
+namespace {
+
+QString PhpQuoted(const std::string& name) {
+    return QStringLiteral("'") + ToQString(QuotePhpSingle(name)) + QStringLiteral("'");
+}
+
+QTreeWidgetItem* SchemaItem(QTreeWidgetItem* parent, const QString& name, const QString& details,
+                            const QString& expression) {
+    auto* item = new QTreeWidgetItem(parent, {name, details});
+    item->setData(0, Qt::UserRole, expression);
+    return item;
+}
+
+QString ColumnDetails(const TFieldInfo& field, bool key) {
+    QStringList parts;
+    QString type = ToQString(field.FieldType());
+    if (field.FieldLength() > 0 && field.Precision() == 0)
+        type += QStringLiteral("(%1)").arg(field.FieldLength());
+    else if (field.Precision() > 0)
+        type += QStringLiteral("(%1,%2)").arg(field.Precision()).arg(std::abs(field.Scale()));
+    parts << type;
+    if (field.NotNull())
+        parts << QStringLiteral("NOT NULL");
+    if (key)
+        parts << QStringLiteral("key");
+    const TFieldDetails& d = field.Details;
+    if (d.AutoIncrement)
+        parts << QStringLiteral("auto-increment");
+    if (d.Default)
+        parts << QStringLiteral("default ") + ToQString(*d.Default);
+    if (!d.Kind.empty())
+        parts << QStringLiteral("kind ") + ToQString(d.Kind);
+    if (!d.EnumValues.empty()) {
+        QStringList values;
+        for (const auto& value : d.EnumValues)
+            values << ToQString(value);
+        parts << QStringLiteral("one of ") + values.join(QStringLiteral(", "));
+    }
+    if (!d.Comment.empty())
+        parts << QStringLiteral("\u201c") + ToQString(d.Comment) + QStringLiteral("\u201d");
+    return parts.join(QStringLiteral(", "));
+}
+
+QString Joined(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const auto& name : names)
+        list << ToQString(name);
+    return list.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void TfrmMain::ShowSchema() {
+    tvSchema->clear();
+    edtSchemaExpression->clear();
+    if (!FDBInfo)
+        return;
+    // The references to each table, in the order $DB->References gives them.
+    struct TReference {
+        const TTableInfo* Table;
+        const TForeignKeyInfo* Key;
+    };
+    std::map<std::string, std::vector<TReference>> references;
+    for (const auto& table : FDBInfo->Tables)
+        for (size_t position : ForeignKeyOrder(*table))
+            references[table->ForeignKeys[position].RefTable].push_back(
+                {table.get(), &table->ForeignKeys[position]});
+    for (auto& [name, list] : references)
+        std::stable_sort(list.begin(), list.end(), [](const TReference& a, const TReference& b) {
+            return CompareText(a.Table->TableName(), b.Table->TableName()) < 0;
+        });
+    for (const auto& table : FDBInfo->Tables) {
+        const QString t = PhpQuoted(table->TableName());
+        auto* item = new QTreeWidgetItem(tvSchema, {ToQString(table->TableName()),
+                                                    (table->IsView ? QStringLiteral("view")
+                                                                   : QStringLiteral("table")) +
+                                                        (table->Comment.empty()
+                                                             ? QString()
+                                                             : QStringLiteral(", \u201c") +
+                                                                   ToQString(table->Comment) +
+                                                                   QStringLiteral("\u201d"))});
+        item->setData(0, Qt::UserRole, QStringLiteral("$DB->Fields(%1)").arg(t));
+        std::vector<std::string> keyNames;
+        for (const auto& key : table->KeyFields)
+            keyNames.push_back(key->FieldName());
+        for (size_t i = 0; i < table->Fields.size(); ++i) {
+            const TFieldInfo& field = *table->Fields[i];
+            const bool key = std::find(keyNames.begin(), keyNames.end(), field.FieldName()) !=
+                             keyNames.end();
+            SchemaItem(item, ToQString(field.FieldName()), ColumnDetails(field, key),
+                       QStringLiteral("$DB->Fields(%1)[%2]").arg(t).arg(i));
+        }
+        if (!keyNames.empty())
+            SchemaItem(item, QStringLiteral("Primary key"), Joined(keyNames),
+                       QStringLiteral("$DB->KeyFields(%1)").arg(t));
+        const auto keyOrder = ForeignKeyOrder(*table);
+        for (size_t i = 0; i < keyOrder.size(); ++i) {
+            const TForeignKeyInfo& fk = table->ForeignKeys[keyOrder[i]];
+            SchemaItem(item, QStringLiteral("Foreign key ") + ToQString(fk.Name),
+                       QStringLiteral("(%1) references %2 (%3), on delete %4")
+                           .arg(Joined(fk.Columns), ToQString(fk.RefTable), Joined(fk.RefColumns),
+                                ToQString(fk.OnDelete)),
+                       QStringLiteral("$DB->ForeignKeys(%1)[%2]").arg(t).arg(i));
+        }
+        const auto found = references.find(table->TableName());
+        if (found != references.end())
+            for (size_t i = 0; i < found->second.size(); ++i) {
+                const TReference& ref = found->second[i];
+                SchemaItem(item, QStringLiteral("Referenced by ") + ToQString(ref.Table->TableName()),
+                           QStringLiteral("(%1) %2").arg(Joined(ref.Key->Columns), ToQString(ref.Key->Name)),
+                           QStringLiteral("$DB->References(%1)[%2]").arg(t).arg(i));
+            }
+        const auto indexOrder = IndexOrder(*table);
+        for (size_t i = 0; i < indexOrder.size(); ++i) {
+            const TIndexInfo& index = table->Indexes[indexOrder[i]];
+            SchemaItem(item, QStringLiteral("Index ") + ToQString(index.Name),
+                       Joined(index.Columns) + (index.Primary  ? QStringLiteral(", primary key")
+                                                : index.Unique ? QStringLiteral(", unique")
+                                                               : QString()),
+                       QStringLiteral("$DB->Indexes(%1)[%2]").arg(t).arg(i));
+        }
+    }
+    tvSchema->resizeColumnToContents(0);
 }
 
 void TfrmMain::acSaveTemplateOutputExecute() {
@@ -672,6 +1144,42 @@ void TfrmMain::ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCount
 }
 
 bool TfrmMain::LineBreaksLF() const { return cboLineBreaks->currentIndex() == 1; }
+
+void TfrmMain::ClearScriptErrors() {
+    Code->ClearErrors();
+    GenCode->ClearErrors();
+}
+
+void TfrmMain::ShowScriptError(bool inTemplate, int line, const std::string& text) {
+    (inTemplate ? Code : GenCode)->MarkError(line, ToQString(text));
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The editors take Esc for themselves; while a run goes on it is Stop's.
+    if (event->type() == QEvent::ShortcutOverride && FRunning &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return true;
+    }
+    if (watched == MemoMessages->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QTextCursor cursor = MemoMessages->cursorForPosition(mouse->position().toPoint());
+        GoToMessageLine(cursor.block().text());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::GoToMessageLine(const QString& line) {
+    static const QRegularExpression place(QStringLiteral("^(Line|Generated Code line) (\\d+): "));
+    const QRegularExpressionMatch match = place.match(line);
+    if (!match.hasMatch())
+        return;
+    const bool inTemplate = match.captured(1) == QStringLiteral("Line");
+    pc->setCurrentWidget(inTemplate ? tsCode : TabSheet1);
+    (inTemplate ? Code : GenCode)->GoToLine(match.captured(2).toInt());
+}
 void TfrmMain::SetOutput(const std::string& output) {
     FOutput = output;
     OutputCode->SetBytes(output);
@@ -705,3 +1213,12 @@ void TfrmMain::SetOutputFolder(const std::string& folder) {
     edtOutputFolder->Edit->setText(ToQString(folder));
 }
 void TfrmMain::SetLineBreaksLF(bool on) { cboLineBreaks->setCurrentIndex(on ? 1 : 0); }
+
+std::string TfrmMain::SchemaFile() const { return FromQString(edtSchemaFile->Edit->text()); }
+void TfrmMain::SetSchemaFile(const std::string& fileName) {
+    edtSchemaFile->Edit->setText(ToQString(fileName));
+}
+std::string TfrmMain::TableFilter() const { return FromQString(edtTableFilter->text()); }
+void TfrmMain::SetTableFilter(const std::string& filter) { edtTableFilter->setText(ToQString(filter)); }
+bool TfrmMain::NoViews() const { return chkNoViews->isChecked(); }
+void TfrmMain::SetNoViews(bool on) { chkNoViews->setChecked(on); }

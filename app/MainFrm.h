@@ -10,6 +10,8 @@
 
 #include <QMainWindow>
 
+#include "app/RunThreadU.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +19,12 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
+class QTimer;
 class QTreeWidget;
 class TCodeEditor;
 class TPropertiesInspector;
@@ -79,6 +83,15 @@ public:
     TDBInfo* DBInfo() const { return FDBInfo.get(); }
     bool Modified() const { return FModified; }
     const std::string& Output() const { return FOutput; }
+    // True while a run, a preview or a schema read goes on.
+    bool Running() const { return FRunning; }
+    void acStopExecute();
+    void acLivePreviewExecute();
+    void acRefreshSchemaExecute();
+    // Runs the live preview now (the edits start it after a pause).
+    void StartPreview();
+    // Fills the Schema page from the model the window holds.
+    void ShowSchema();
 
     // Controls, named as the window's design names them.
     TPropertiesInspector* Properties;
@@ -89,6 +102,11 @@ public:
     QCheckBox* chkNoDBMode;
     QComboBox* cboAdapters;
     QLineEdit* edtConnectionString;
+    // Database Options: a schema snapshot to run from instead of the database, the tables a
+    // connected run reads, and whether views are left out.
+    TFilenameEdit* edtSchemaFile;
+    QLineEdit* edtTableFilter;
+    QCheckBox* chkNoViews;
     QPlainTextEdit* MemoConnStringHelp;
     QPlainTextEdit* MemoConnStringSample;
     QCheckBox* chkAutoSaveOutput;
@@ -115,6 +133,17 @@ public:
     QAction* acDelProp;
     QAction* acOpenDefEditor;
     QAction* acAbout;
+    // A run goes on away from the window: Stop ends it; the live preview re-runs the template
+    // as it is edited; Refresh Schema reads the schema without running the template.
+    QAction* acStop;
+    QAction* acLivePreview;
+    QAction* acRefreshSchema;
+    // Shown in the tool bar while a run goes on.
+    QLabel* lblRunning;
+    // The Schema page: what a connected template sees, with the PHP expression of the selection.
+    QWidget* tsSchema;
+    QTreeWidget* tvSchema;
+    QLineEdit* edtSchemaExpression;
 
     TPHPEngine PHP;
     TXMLFileStorage AppXMLFileStorage;
@@ -143,6 +172,8 @@ public:
     bool ConfirmPrune(const std::vector<std::string>& paths) override;
     void ShowGeneratedFiles(const TGenerationPlan& plan, const TWriteCounts* counts) override;
     bool LineBreaksLF() const override;
+    void ClearScriptErrors() override;
+    void ShowScriptError(bool inTemplate, int line, const std::string& text) override;
 
     // IProjectView
     std::vector<std::string> PropertyLines() const override;
@@ -160,10 +191,19 @@ public:
     void SetLineBreaksLF(bool on) override;
     void AdaptersChange() override { cboAdaptersChange(); }
     void NoDBModeClick() override { chkNoDBModeClick(); }
+    // edtSchemaFile, edtTableFilter and chkNoViews.
+    std::string SchemaFile() const override;
+    void SetSchemaFile(const std::string& fileName) override;
+    std::string TableFilter() const override;
+    void SetTableFilter(const std::string& filter) override;
+    bool NoViews() const override;
+    void SetNoViews(bool on) override;
+
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
@@ -182,7 +222,26 @@ private:
     std::unique_ptr<TDBInfo> FDBInfo;
     std::string FProjectFileName;
     std::string FOutput;
+    // Declared in this order so that the engine's thread, destroyed first, ends before the
+    // bridge, the run and the engine it uses go.
+    TGuiBridge FBridge{this};
+    TGuiRunView FRunView{*this, FBridge};
     std::unique_ptr<TTemplateRun> FRun;
+    std::unique_ptr<TEngineThread> FEngineThread;
+    bool FRunning = false;
+    bool FCloseWhenStopped = false;
+    bool FPreviewPending = false;
+    // The model holds a schema read by a connected run or Refresh Schema.
+    bool FSchemaRead = false;
+    QTimer* FPreviewTimer = nullptr;
+    int FPreviewTimeLimitMs = 2000;
+    QAction* FRunningLabel = nullptr;
+    // Starts a task on the engine's thread; the window shows that it runs until it ends.
+    void StartRun(std::function<void()> task, std::function<void()> finished = nullptr);
+    void RunFinished(std::exception_ptr error, const std::function<void()>& finished);
+    void UpdateRunState();
+    // A line of the messages that names an error's place: goes there.
+    void GoToMessageLine(const QString& line);
     // The bytes the preview shows for each row of lvGeneratedFiles.
     std::vector<std::string> FGeneratedBytes;
     bool FShown = false;

@@ -1,4 +1,5 @@
 // Plintor's benchmarks, each beside the peer it is compared with in the same run.
+#include "adapters/AdaptersU.h"
 #include "model/ModelU.h"
 #include "base/SysUtilsU.h"
 #include "persistence/ProjectFileU.h"
@@ -158,6 +159,47 @@ void BM_IsqlExtract(benchmark::State& state) {
             state.SkipWithError("isql-fb failed");
 }
 BENCHMARK(BM_IsqlExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The live preview of the example dictionary: from a keystroke (once the pause is over) to the
+// output, what the window does: the model code of the schema already read with the current
+// properties, then the run. The schema is the SQLite example's, read once as the window keeps it.
+void BM_LivePreview(benchmark::State& state) {
+    RegisterStandardAdapters();
+    TDBInfo model;
+    {
+        IDBInfoReaderRef reader = TAdapters::GetAdapter(4).Create();
+        reader->SetConnectionString("Database=" + std::string(PLINTOR_BENCH_SOURCE_DIR) +
+                                    "/examples/shop.sqlite");
+        reader->Connect();
+        std::vector<std::string> names;
+        reader->GetTableNames(names);
+        for (const auto& name : names) {
+            auto table = std::make_unique<TTableInfo>(name);
+            reader->GetFields(name, table->Fields);
+            reader->GetKeyFields(name, table->KeyFields);
+            model.Tables.push_back(std::move(table));
+        }
+        reader->GetSchemaDetails(model.Tables);
+        reader->Disconnect();
+    }
+    const std::string templateText =
+        ReadFileText(std::string(PLINTOR_BENCH_SOURCE_DIR) + "/examples/dictionary.php");
+    TPHPEngine php;
+    php.ModuleFileName = kBin + "/plintor-php.so";
+    php.NotifyErrors = true;
+    php.TimeLimitMs = 2000;
+    php.OnScriptError = [](TPHPEngine&, const std::string&, int, const std::string&, int) {};
+    for (auto _ : state) {
+        model.Properties = {"DatabaseTitle=the example shop"};
+        const std::string code = model.GenerateModelCode(kBin + "/template.php") + templateText;
+        std::string output = php.ExecuteCode(code);
+        if (php.LastRunFatal() || output.empty())
+            state.SkipWithError("the preview failed");
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+BENCHMARK(BM_LivePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // 5. Saving and loading a project with a 10 MB template.
 std::string TenMegabyteTemplate() {

@@ -1,6 +1,7 @@
 // The message boxes the other layers use: information, error and Yes/No confirmation.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ public:
 
 // The implementation in use; the console one until another is installed.
 IDialogs& Dialogs();
+
+// A program whose work also runs on other threads sets how a call made there is carried out on
+// the thread that shows windows (unset: every call runs where it is made).
+void SetDialogsDispatcher(std::function<void(const std::function<void()>&)> dispatcher);
 
 // Installs an implementation and returns the previous one (tests put theirs back).
 std::unique_ptr<IDialogs> SetDialogs(std::unique_ptr<IDialogs> dialogs);

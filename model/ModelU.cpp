@@ -268,6 +268,10 @@ template <typename T> std::vector<size_t> OrderByName(const std::vector<T>& entr
 
 } // namespace
 
+std::vector<size_t> ForeignKeyOrder(const TTableInfo& table) { return OrderByName(table.ForeignKeys); }
+
+std::vector<size_t> IndexOrder(const TTableInfo& table) { return OrderByName(table.Indexes); }
+
 std::string TDBInfo::GetDetailsBlock() const {
     std::string out;
     for (const auto& table : Tables) {

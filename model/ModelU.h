@@ -180,6 +180,11 @@ public:
 // with "\r\n" after every line, the last one included. Empty text stays empty.
 std::string NormalizeModelText(std::string_view text);
 
+// The positions of a table's foreign keys and of its indexes in the order templates see them:
+// by name ignoring case, unnamed foreign keys after the named ones in their own order.
+std::vector<size_t> ForeignKeyOrder(const TTableInfo& table);
+std::vector<size_t> IndexOrder(const TTableInfo& table);
+
 // A PHP double-quoted literal (quotes included) that reads back as the text, bytes for bytes:
 // backslash, quote and "$" escaped, control characters and the "*" of "/*" as \xHH.
 std::string PhpLiteral(std::string_view text);

@@ -59,6 +59,17 @@ const std::vector<TPublishedProperty>& TProjectFile::PublishedProperties() const
                    [](const TCustomXMLObject& o) {
                        return static_cast<const TProjectFile&>(o).LineBreaks == "LF";
                    }),
+        StoredWhen(StringProperty<TProjectFile, &TProjectFile::SchemaFile>("SchemaFile"),
+                   [](const TCustomXMLObject& o) {
+                       return !static_cast<const TProjectFile&>(o).SchemaFile.empty();
+                   }),
+        StoredWhen(StringProperty<TProjectFile, &TProjectFile::TableFilter>("TableFilter"),
+                   [](const TCustomXMLObject& o) {
+                       return !static_cast<const TProjectFile&>(o).TableFilter.empty();
+                   }),
+        StoredWhen(
+            BooleanProperty<TProjectFile, &TProjectFile::NoViews>("NoViews"),
+            [](const TCustomXMLObject& o) { return static_cast<const TProjectFile&>(o).NoViews; }),
     };
     return properties;
 }
@@ -121,6 +132,9 @@ void SaveProjectToFile(const IProjectView& view, const std::string& fileName) {
     project.AutoSaveToFile = view.AutoSaveFileName();
     project.OutputFolder = view.OutputFolder();
     project.LineBreaks = view.LineBreaksLF() ? "LF" : "CRLF";
+    project.SchemaFile = view.SchemaFile();
+    project.TableFilter = view.TableFilter();
+    project.NoViews = view.NoViews();
     project.SaveToFile(fileName);
 
     const std::string& target = project.Storage().FullFileName();
@@ -149,6 +163,9 @@ void LoadProjectFromFile(IProjectView& view, const std::string& fileName) {
     view.SetNoDBMode(project.DisconnectedMode);
     view.SetOutputFolder(project.OutputFolder);
     view.SetLineBreaksLF(SameAscii(project.LineBreaks, "LF"));
+    view.SetSchemaFile(project.SchemaFile);
+    view.SetTableFilter(project.TableFilter);
+    view.SetNoViews(project.NoViews);
     view.AdaptersChange();
     view.NoDBModeClick();
 }

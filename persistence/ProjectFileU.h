@@ -29,6 +29,11 @@ public:
     // writes into, and "LF" where every text the run builds and saves breaks lines with LF.
     std::string OutputFolder;
     std::string LineBreaks = "CRLF";
+    // The schema snapshot connected runs read in place of the database (relative: to the
+    // project file's folder), the table filter ("A*,B,!X*") and whether views are left out.
+    std::string SchemaFile;
+    std::string TableFilter;
+    bool NoViews = false;
 };
 
 // The window's controls that a project is saved from and loaded into.
@@ -61,6 +66,14 @@ public:
     // cboLineBreaks: true for LF, false for CR LF.
     virtual bool LineBreaksLF() const = 0;
     virtual void SetLineBreaksLF(bool on) = 0;
+    // The schema snapshot as entered ("" reads the database), the table filter as stored, and
+    // whether views are left out.
+    virtual std::string SchemaFile() const = 0;
+    virtual void SetSchemaFile(const std::string& fileName) = 0;
+    virtual std::string TableFilter() const = 0;
+    virtual void SetTableFilter(const std::string& filter) = 0;
+    virtual bool NoViews() const = 0;
+    virtual void SetNoViews(bool on) = 0;
     // FProjectFileName and the caption.
     virtual void SetProjectName(const std::string& fileName) = 0;
     // cboAdaptersChange and chkNoDBModeClick.

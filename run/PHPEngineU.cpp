@@ -160,9 +160,12 @@ extern "C" void HostFatalError(void* context, const char* text, size_t length) {
 
 TPHPEngine::TPHPEngine() : ModuleFileName(ExecutableDir() + "/plintor-php.so") {}
 
-TPHPEngine::~TPHPEngine() {
+TPHPEngine::~TPHPEngine() { Shutdown(); }
+
+void TPHPEngine::Shutdown() {
     if (!FStarted)
         return;
+    FStarted = false;
     TBinding& b = Bindings()[FStartedModule];
     if (--b.Users == 0)
         b.Shutdown();

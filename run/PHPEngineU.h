@@ -21,6 +21,9 @@ public:
     TPHPEngine();
     // Shuts the engine down if this component started it.
     ~TPHPEngine();
+    // The same, before the component goes: on the thread that ran the scripts, for a component
+    // used away from the thread that destroys it. The next run starts the engine again.
+    void Shutdown();
     TPHPEngine(const TPHPEngine&) = delete;
     TPHPEngine& operator=(const TPHPEngine&) = delete;
 

@@ -4,6 +4,8 @@
 #include "dialogs/DialogsU.h"
 #include "base/ExceptionsU.h"
 #include "model/ModelU.h"
+#include "model/SchemaSnapshotU.h"
+#include "model/TableFilterU.h"
 #include "base/SysUtilsU.h"
 #include "run/GeneratedFilesU.h"
 #include "run/PHPEngineU.h"
@@ -73,8 +75,13 @@ std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
 TTemplateRun::TTemplateRun(ITemplateRunView& view, TPHPEngine& engine)
     : SkeletonFileName(TDBInfo::SkeletonFileName()), FView(view), FEngine(engine) {
     FEngine.OnLogMessage = [this](TPHPEngine&, const std::string& text) { PHPLogMessage(text); };
-    FEngine.OnScriptError = [this](TPHPEngine&, const std::string& text, int, const std::string&,
-                                   int) { PHPScriptError(text); };
+    FEngine.OnScriptError = [this](TPHPEngine&, const std::string& text, int type,
+                                   const std::string& fileName, int line) {
+        if (!ShowErrorLines)
+            PHPScriptError(text);
+        else if (fileName == "Generated Code")
+            ScriptErrorAt(text, type, line);
+    };
 }
 
 std::string TTemplateRun::RunTemplateText() const {
@@ -83,29 +90,81 @@ std::string TTemplateRun::RunTemplateText() const {
 }
 
 void TTemplateRun::ExecTemplate() {
+    FStopRequested = false;
     FView.SaveProject();
     FView.ClearMessages();
     FView.ClearOutput();
     FView.DiscardModel();
-    if (FView.NoDBMode())
-        RunTemplate(BuildDisconnectedCode(FView.PropertyRows(), RunTemplateText(),
-                                          FView.LineBreaksLF() ? "\n" : "\r\n"));
-    else
+    if (FView.NoDBMode()) {
+        const std::string templateText = RunTemplateText();
+        const std::string code = BuildDisconnectedCode(FView.PropertyRows(), templateText,
+                                                       FView.LineBreaksLF() ? "\n" : "\r\n");
+        FTemplateLineOffset =
+            CountLineBreaks(std::string_view(code).substr(0, code.size() - templateText.size()));
+        RunTemplate(code);
+    } else {
         ExecConnected();
+    }
+}
+
+void TTemplateRun::RefreshSchema() {
+    FStopRequested = false;
+    FView.DiscardModel();
+    TDBInfo& model = FView.CreateModel();
+    const TTableFilter filter(FView.TableFilter(), FView.NoViews());
+    FillModel(filter, model);
 }
 
 void TTemplateRun::ExecConnected() {
     TDBInfo& model = FView.CreateModel();
     if (FView.LineBreaksLF())
         model.LineBreak = "\n";
+    const TTableFilter filter(FView.TableFilter(), FView.NoViews());
+    const size_t listed = FillModel(filter, model);
+    const auto rows = FView.PropertyRows();
+    for (const auto& row : rows)
+        model.Properties.push_back(row.Key + "=" + PropertyValue(rows, row.Key));
+    const std::string modelCode = model.GenerateModelCode(SkeletonFileName);
+    FTemplateLineOffset = CountLineBreaks(modelCode);
+    RunTemplate(modelCode + RunTemplateText());
+    // After the run's own messages, which start by clearing the list.
+    if (listed > 0 && model.Tables.empty())
+        FView.AppendMessage("Warning: the table filter leaves no table");
+}
+
+size_t TTemplateRun::FillModel(const TTableFilter& filter, TDBInfo& model) {
+    const std::string schemaFile = FView.SchemaFile();
+    size_t listed = 0;
+    if (schemaFile.empty()) {
+        listed = ReadSchema(filter, model);
+    } else {
+        // Like the database files of the adapters: a relative name belongs to the project.
+        const std::string folder = FView.ProjectFolder();
+        LoadSchemaSnapshot(
+            schemaFile[0] == '/' || folder.empty() ? schemaFile : folder + "/" + schemaFile, model);
+        listed = model.Tables.size();
+    }
+    // Views are known only once the details are read; a snapshot is filtered here as a whole.
+    filter.Apply(model.Tables);
+    FView.SchemaRead(model);
+    return listed;
+}
+
+size_t TTemplateRun::ReadSchema(const TTableFilter& filter, TDBInfo& model) {
     IDBInfoReaderRef reader = TAdapters::GetAdapter(FView.SelectedAdapterIndex()).Create();
+    std::vector<std::string> names;
     try {
         reader->SetBaseFolder(FView.ProjectFolder());
         reader->SetConnectionString(FView.ConnectionString());
         reader->Connect();
-        std::vector<std::string> names;
         reader->GetTableNames(names);
         for (const auto& name : names) {
+            if (FStopRequested)
+                throw EAbort("Stopped by the user");
+            // The columns of a table the filter leaves out are never read: a filter is how a
+            // run over a few tables of a large schema stays quick.
+            if (!filter.Passes(name))
+                continue;
             // A table enters the model only once both of its lists are filled.
             auto table = std::make_unique<TTableInfo>(name);
             reader->GetFields(name, table->Fields);
@@ -113,10 +172,6 @@ void TTemplateRun::ExecConnected() {
             model.Tables.push_back(std::move(table));
         }
         reader->GetSchemaDetails(model.Tables);
-        const auto rows = FView.PropertyRows();
-        for (const auto& row : rows)
-            model.Properties.push_back(row.Key + "=" + PropertyValue(rows, row.Key));
-        RunTemplate(model.GenerateModelCode(SkeletonFileName) + RunTemplateText());
     } catch (...) {
         try {
             reader->Disconnect();
@@ -125,7 +180,66 @@ void TTemplateRun::ExecConnected() {
         }
         throw;
     }
+    // The template does not need the connection.
     reader->Disconnect();
+    return names.size();
+}
+
+int CountLineBreaks(std::string_view text) {
+    int count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++count;
+    }
+    return count;
+}
+
+namespace {
+
+const char* ErrorLabel(int type) {
+    switch (type) {
+    case 1: case 16: case 64: case 256: case 4096:
+        return "Fatal error";
+    case 4:
+        return "Parse error";
+    case 2: case 32: case 128: case 512:
+        return "Warning";
+    case 8: case 1024:
+        return "Notice";
+    case 8192: case 16384:
+        return "Deprecated";
+    default:
+        return "Error";
+    }
+}
+
+} // namespace
+
+std::string ScriptErrorText(const std::string& message, int type) {
+    return std::string(ErrorLabel(type)) + ": " + message;
+}
+
+void TTemplateRun::RequestStop() {
+    FStopRequested = true;
+    FEngine.Interrupt("Stopped by the user");
+}
+
+void TTemplateRun::ScriptErrorAt(const std::string& text, int type, int line) {
+    // Shown once the run's own messages are there, which keep their places.
+    FPendingErrors.push_back({text, type, line});
+}
+
+void TTemplateRun::ShowPendingErrors() {
+    for (const auto& error : FPendingErrors) {
+        // The template's first line shares its line with the end of the text ahead of it.
+        const bool inTemplate = error.Line > FTemplateLineOffset;
+        const int shown = inTemplate ? error.Line - FTemplateLineOffset : error.Line;
+        const std::string entry = ScriptErrorText(error.Text, error.Type);
+        FView.AppendMessage((inTemplate ? "Line " : "Generated Code line ") +
+                            std::to_string(shown) + ": " + entry);
+        FView.ShowScriptError(inTemplate, shown, entry);
+    }
+    FPendingErrors.clear();
 }
 
 void TTemplateRun::RunTemplate(const std::string& code) {
@@ -145,6 +259,11 @@ void TTemplateRun::RunTemplate(const std::string& code) {
     FView.RepaintMessages();
 
     FEngine.HandleErrors = false;
+    FEngine.NotifyErrors = ShowErrorLines;
+    FView.ClearScriptErrors();
+    FPendingErrors.clear();
+    if (FStopRequested)
+        throw EAbort("Stopped by the user");
     std::string output = FEngine.ExecuteCode(code);
 
     if (FEngine.LastRunFatal()) {
@@ -157,6 +276,7 @@ void TTemplateRun::RunTemplate(const std::string& code) {
     } else {
         FView.AppendMessage(CurrentTimeStamp() + " - Execute successfull :-)");
     }
+    ShowPendingErrors();
     FView.SetOutput(output);
     if (!FEngine.LastFiles().empty()) {
         if (LastRunFatal()) {

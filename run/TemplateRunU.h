@@ -3,7 +3,9 @@
 // line drive the same code.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLocale;
@@ -12,6 +14,7 @@ struct TWriteCounts;
 class TDBInfo;
 class QTime;
 class TPHPEngine;
+class TTableFilter;
 
 struct TPropertyRow {
     std::string Key;
@@ -87,6 +90,27 @@ public:
     }
     // LF instead of CR LF in every text the run builds and saves.
     virtual bool LineBreaksLF() const { return false; }
+
+    // The schema snapshot a connected run reads in place of the database, as entered (a
+    // relative name is taken from the project file's folder); "" reads the database.
+    virtual std::string SchemaFile() const { return std::string(); }
+    // Which tables a connected run reads: comma-separated patterns, "!" before those left out
+    // (see TTableFilter), and whether views are left out.
+    virtual std::string TableFilter() const { return std::string(); }
+    virtual bool NoViews() const { return false; }
+    // The schema of a connected run, read and filtered, just before the template runs. An
+    // exception from here fails the run before the template runs.
+    virtual void SchemaRead(const TDBInfo& model) { (void)model; }
+
+    // The errors of a run at their lines, where TTemplateRun::ShowErrorLines is on: in the
+    // template (inTemplate, the template's own line) or in the text ahead of it (the line of
+    // the generated code). Cleared at the start of every run.
+    virtual void ClearScriptErrors() {}
+    virtual void ShowScriptError(bool inTemplate, int line, const std::string& text) {
+        (void)inTemplate;
+        (void)line;
+        (void)text;
+    }
 };
 
 // The current local time in the locale's long time format, without date or time zone.
@@ -111,6 +135,13 @@ std::string BuildDisconnectedCode(const std::vector<TPropertyRow>& rows,
                                   const std::string& templateText,
                                   const std::string& lineBreak = "\r\n");
 
+// The lines of generated code a text fills: its line breaks (CR LF, lone CR, lone LF), as PHP
+// counts them; the template's lines start after those of the text ahead of it.
+int CountLineBreaks(std::string_view text);
+
+// "Warning: message", an error as PHP labels its type.
+std::string ScriptErrorText(const std::string& message, int type);
+
 class TTemplateRun {
 public:
     // Neither is owned; both must outlive the run object.
@@ -120,9 +151,15 @@ public:
     // Errors other than script errors propagate to the caller.
     void ExecTemplate();
 
-    // Connected mode: reads the schema through the selected adapter into a new model and runs
-    // the model code followed by the template. The adapter is disconnected on every path.
+    // Connected mode: reads the schema through the selected adapter, or from the view's schema
+    // snapshot, into a new model, keeps the tables the view's filter passes, and runs the model
+    // code followed by the template. The adapter is disconnected on every path, before the
+    // template runs; with a snapshot no adapter is made at all.
     void ExecConnected();
+
+    // Refresh Schema: reads the schema (or the snapshot) into a new model of the view, as a
+    // connected run does, and runs no template.
+    void RefreshSchema();
 
     // Shows the code, runs it, shows the output, saves it when auto-save is on.
     void RunTemplate(const std::string& code);
@@ -130,6 +167,13 @@ public:
     // Appends an engine log message to the messages.
     void PHPLogMessage(const std::string& text);
     void PHPScriptError(const std::string& text);
+
+    // On (the window): every PHP error, warning and notice of a run is also shown at its line
+    // (ShowScriptError) and listed in the messages, while the output keeps PHP's own report.
+    bool ShowErrorLines = false;
+    // Ends the run being made as soon as possible, from any thread: the script at once, a schema
+    // read after the table being read.
+    void RequestStop();
 
     // True when the last run's script ended in a fatal or parse error, or plintor_file()
     // refused a path.
@@ -148,9 +192,29 @@ private:
     void WriteFiles();
     // The template as the run uses it, with the project's line breaks.
     std::string RunTemplateText() const;
+    // The tables the filter passes, with their columns, keys and details, from the database;
+    // returns the number of tables and views the database listed.
+    size_t ReadSchema(const TTableFilter& filter, TDBInfo& model);
+    // The model from the snapshot or the database, filtered; returns the number of tables and
+    // views there were before the filter.
+    size_t FillModel(const TTableFilter& filter, TDBInfo& model);
+
+    // An error of the script at generated-code line `line`, shown where it belongs once the
+    // run has ended.
+    void ScriptErrorAt(const std::string& text, int type, int line);
+    void ShowPendingErrors();
+    struct TPendingError {
+        std::string Text;
+        int Type;
+        int Line;
+    };
+    std::vector<TPendingError> FPendingErrors;
 
     ITemplateRunView& FView;
     TPHPEngine& FEngine;
+    // The lines of the generated code ahead of the template's first line.
+    int FTemplateLineOffset = 0;
+    std::atomic<bool> FStopRequested{false};
     bool FAutoSaveSucceeded = true;
     bool FGenerationSucceeded = true;
 };

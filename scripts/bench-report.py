@@ -29,6 +29,10 @@ if a and p:
     ratio = ms(a) / ms(p)
     rows.append(("plintor --run, whole process", f"{ms(a):.1f} ms", "<= 1.3x php",
                  f"php FILE {ms(p):.1f} ms ({ratio:.2f}x)", ratio <= 1.3))
+lp = find("BM_LivePreview")
+if lp:
+    rows.append(("live preview, example dictionary", f"{ms(lp):.1f} ms", "<= 50 ms", "-",
+                 ms(lp) <= 50))
 m = find("BM_ModelCode")
 if m:
     mb = m["bytes_per_second"] / 1e6

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -475,6 +476,184 @@ TEST_F(CommandLineTest, FirebirdFileRemovedBetweenRuns) {
     EXPECT_NE(r.Stderr.find("Error: Cannot connect with selected dbExpress adapter"),
               std::string::npos)
         << r.Stderr;
+}
+
+// A project over a copy of the SQLite example, in the test's folder.
+std::string ShopProject(const TTempDir& dir, const std::string& templateFile) {
+    std::filesystem::copy_file(std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/shop.sqlite",
+                               dir.File("shop.sqlite"));
+    const std::string project = dir.File("shop.plintor");
+    auto r =
+        RunProcess(kPlintor, {"--save", project, "--connected", "--adapter", "TSQLiteReader",
+                              "--connection", "Database=shop.sqlite", "--template", templateFile});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    return project;
+}
+
+TEST_F(CommandLineTest, ASavedSchemaRunsWithoutTheDatabase) {
+    const std::string project =
+        ShopProject(Dir, std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/dao.php");
+    const std::string snapshot = Dir.File("shop.json");
+    auto live = RunProcess(kPlintor, {"--run", project, "--save-schema", snapshot, "--output",
+                                      Dir.File("live.php"), "--generated", Dir.File("live.gen")});
+    ASSERT_EQ(live.ExitStatus, 0) << live.Stderr;
+    EXPECT_NE(ReadTestFile(snapshot).find("\"ref_table\": \"CUSTOMER\""), std::string::npos);
+
+    // No database any more: the snapshot gives the same model code and the same output.
+    std::filesystem::remove(Dir.File("shop.sqlite"));
+    auto r =
+        RunProcess(kPlintor, {"--run", project, "--schema", "shop.json", "--output",
+                              Dir.File("offline.php"), "--generated", Dir.File("offline.gen")});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(ReadTestFile(Dir.File("offline.gen")), ReadTestFile(Dir.File("live.gen")));
+    EXPECT_EQ(ReadTestFile(Dir.File("offline.php")), ReadTestFile(Dir.File("live.php")));
+
+    // --save keeps the snapshot in the project, relative to its folder, wherever it runs from.
+    r = RunProcess(kPlintor, {"--save", project, "--schema", "shop.json"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_NE(ReadTestFile(project).find("<SchemaFile>shop.json</SchemaFile>"), std::string::npos);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    r = RunProcess(kPlintor, {"--run", project, "--output", Dir.File("saved.php")});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(ReadTestFile(Dir.File("saved.php")), ReadTestFile(Dir.File("live.php")));
+
+    // A broken snapshot fails the run and writes nothing.
+    WriteTestFile(Dir.File("broken.json"), "{\"format\": \"plintor-schema\", \"version\": 1,\n"
+                                           " \"tables\": [{\"name\": \"T\", \"fields\": 0}]}\n");
+    const std::string out = Dir.File("out.txt");
+    WriteTestFile(out, "previous");
+    r = RunProcess(kPlintor, {"--run", project, "--schema", "broken.json", "--output", out});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_NE(r.Stderr.find("Error: Cannot read the schema snapshot \"" + Dir.File("broken.json") +
+                            "\": line 2, column 37: \"fields\" must be an array"),
+              std::string::npos)
+        << r.Stderr;
+    EXPECT_EQ(ReadTestFile(out), "previous");
+
+    // The snapshot is written before the template runs, so a failing template leaves it.
+    r = RunProcess(kPlintor,
+                   {"--run", project, "--schema", "", "--connection",
+                    "Database=" + std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/shop.sqlite",
+                    "--template", Template("<?php throw new Exception('late');"), "--save-schema",
+                    Dir.File("late.json")});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(ReadTestFile(Dir.File("late.json")), ReadTestFile(snapshot));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--run", "--save-schema", Dir.File("s.json")},
+          {"--save", project, "--save-schema", Dir.File("s.json")},
+          {"--run", project, "--check", "--save-schema", Dir.File("s.json")}}) {
+        r = RunProcess(kPlintor, args);
+        EXPECT_EQ(r.ExitStatus, 2) << r.Stderr;
+    }
+    EXPECT_FALSE(TestFileExists(Dir.File("s.json")));
+}
+
+TEST_F(CommandLineTest, TableFiltersAndViews) {
+    const std::string project = ShopProject(Dir, Template("<?= implode(',', $DB->Tables()) ?>"));
+    struct Case {
+        std::vector<std::string> Options;
+        const char* Tables;
+    } cases[] = {
+        {{}, "AUDIT_LOG,CUSTOMER,ORDER_LINE,ORDERS,PRODUCT,V_ORDER_TOTALS"},
+        {{"--tables", "order*"}, "ORDER_LINE,ORDERS"},
+        {{"--tables", "order*, c*"}, "CUSTOMER,ORDER_LINE,ORDERS"},
+        {{"--exclude-tables", "*log,ORDER_*"}, "CUSTOMER,ORDERS,PRODUCT,V_ORDER_TOTALS"},
+        {{"--no-views"}, "AUDIT_LOG,CUSTOMER,ORDER_LINE,ORDERS,PRODUCT"},
+        {{"--tables", "[a-o]*", "--exclude-tables", "*_*", "--no-views"}, "CUSTOMER,ORDERS"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--run", project};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        auto r = RunProcess(kPlintor, args);
+        EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+        EXPECT_EQ(r.Stdout, c.Tables);
+        EXPECT_EQ(r.Stderr.find("Warning"), std::string::npos) << r.Stderr;
+    }
+
+    auto r = RunProcess(kPlintor, {"--run", project, "--tables", "NOTHING*"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_NE(r.Stderr.find("Warning: the table filter leaves no table"), std::string::npos)
+        << r.Stderr;
+
+    // Stored in the project; the options replace its include or its exclude patterns.
+    r = RunProcess(kPlintor, {"--save", project, "--tables", "ORDER*,AUDIT*", "--exclude-tables",
+                              "*LINE", "--no-views"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    const std::string saved = ReadTestFile(project);
+    EXPECT_NE(saved.find("<TableFilter>ORDER*,AUDIT*,!*LINE</TableFilter>\r\n"
+                         "  <NoViews>TRUE</NoViews>\r\n</TProjectFile>"),
+              std::string::npos)
+        << saved;
+    r = RunProcess(kPlintor, {"--run", project});
+    EXPECT_EQ(r.Stdout, "AUDIT_LOG,ORDERS");
+    r = RunProcess(kPlintor, {"--run", project, "--exclude-tables", ""});
+    EXPECT_EQ(r.Stdout, "AUDIT_LOG,ORDER_LINE,ORDERS");
+    r = RunProcess(kPlintor, {"--run", project, "--tables", "C*"});
+    EXPECT_EQ(r.Stdout, "CUSTOMER");
+
+    r = RunProcess(kPlintor, {"--run", project, "--tables", "A*,!B*"});
+    EXPECT_EQ(r.ExitStatus, 2);
+    EXPECT_NE(r.Stderr.find("--exclude-tables"), std::string::npos) << r.Stderr;
+}
+
+// A watch runs again on every change of the template or the project (re-loaded each time),
+// keeps watching after a failing run, and ends with status 0 on SIGTERM.
+TEST_F(CommandLineTest, WatchRunsAgainOnChangesUntilStopped) {
+    const std::string project = Dir.File("watch.plintor");
+    const std::string templateFile =
+        Template("<?php plintor_file('a.txt'); echo 'one'; plintor_file(''); echo $X; ?>");
+    auto r = RunProcess(kPlintor, {"--save", project, "--set", "X=1", "--output-dir", "gen"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+
+    const std::string out = Dir.File("out.txt");
+    TBackgroundProcess watch(
+        kPlintor, {"--run", project, "--template", templateFile, "--output", out, "--watch"});
+    ASSERT_TRUE(watch.WaitForStderr("run 1: ", 20000)) << watch.Stderr();
+    EXPECT_TRUE(watch.WaitForStderr("for changes; Ctrl+C stops", 5000)) << watch.Stderr();
+    EXPECT_EQ(ReadTestFile(Dir.File("gen/a.txt")), "one");
+    EXPECT_EQ(ReadTestFile(out), "1");
+
+    WriteTestFile(templateFile, "<?php throw new Exception('broken'); ?>");
+    ASSERT_TRUE(watch.WaitForStderr("run 2: ", 20000)) << watch.Stderr();
+    WriteTestFile(templateFile, "<?php plintor_file('a.txt'); echo 'two'; plintor_file(''); "
+                                "echo $X; ?>");
+    ASSERT_TRUE(watch.WaitForStderr("run 3: ", 20000)) << watch.Stderr();
+    EXPECT_EQ(ReadTestFile(Dir.File("gen/a.txt")), "two");
+    r = RunProcess(kPlintor, {"--save", project, "--set", "X=2"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    ASSERT_TRUE(watch.WaitForStderr("run 4: ", 20000)) << watch.Stderr();
+    EXPECT_EQ(ReadTestFile(out), "2");
+
+    watch.Signal(SIGTERM);
+    const TProcessResult result = watch.Wait(20000);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stderr;
+    EXPECT_EQ(result.Stdout, "");
+    static const std::regex summary(R"(\n\d\d:\d\d:\d\d run (\d): ([^\n]*))");
+    std::vector<std::string> summaries;
+    for (auto it = std::sregex_iterator(result.Stderr.begin(), result.Stderr.end(), summary);
+         it != std::sregex_iterator(); ++it)
+        summaries.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(summaries, (std::vector<std::string>{"1 ok, 1 written, 0 unchanged, 0 stale",
+                                                   "2 failed (exit 1)",
+                                                   "3 ok, 1 written, 0 unchanged, 0 stale",
+                                                   "4 ok, 0 written, 1 unchanged, 0 stale"}))
+        << result.Stderr;
+    EXPECT_NE(result.Stderr.find("Fatal error: Uncaught Exception: broken"), std::string::npos);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--save", project, "--watch"},
+          {"--run", project, "--watch", "--check"},
+          {"--run", project, "--watch", "--diff"},
+          {"--run", project, "--watch", "--save"}}) {
+        r = RunProcess(kPlintor, args);
+        EXPECT_EQ(r.ExitStatus, 2) << args.back() << r.Stderr;
+        EXPECT_NE(r.Stderr.substr(0, r.Stderr.find('\n')).find("--watch"), std::string::npos)
+            << r.Stderr;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/AboutFrm.h"
 #include "app/CodeEditorU.h"
 #include "app/MainFrm.h"
+#include "model/SchemaSnapshotU.h"
 #include "app/PropertyGridU.h"
 #include "dialogs/OpenUrlU.h"
 #include "dialogs/QtDialogsU.h"
@@ -33,12 +34,17 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <functional>
 #include <utility>
@@ -70,6 +76,18 @@ void AnswerNextModal(std::function<void(W&)> answer) {
         }
     });
     timer->start();
+}
+
+// A run goes on away from the window: waits, the window answering meanwhile, until it ended.
+void WaitForRun(TfrmMain& frm) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm.Running(); }, 30000));
+    QApplication::processEvents();
+}
+
+// Exec Template, and its end.
+void Exec(TfrmMain& frm) {
+    Trigger(frm, "acExecTemplate");
+    WaitForRun(frm);
 }
 
 // Presses the keys where the user's typing goes: the control with the focus, else the window.
@@ -280,6 +298,7 @@ TEST_F(MainFrmTest, EveryCommandIsReachableFromItsMenuBarButtonAndKeys) {
             const int before = int(triggered.count());
             const int aboutBefore = aboutBoxes;
             way.Use();
+            WaitForRun(*frm);
             EXPECT_EQ(triggered.count(), before + 1) << what;
             if (c.Asks) {
                 ASSERT_EQ(Boxes->Shown.size(), shown + 1) << what;
@@ -308,13 +327,13 @@ TEST_F(MainFrmTest, EveryCommandIsReachableFromItsMenuBarButtonAndKeys) {
 
 TEST_F(MainFrmTest, PagesInTheirOrderAndDatabaseOptionsOnlyWhenConnected) {
     auto frm = Show();
-    ASSERT_EQ(frm->pc->count(), 4);
+    ASSERT_EQ(frm->pc->count(), 5);
     const QStringList disconnected{"Template", "Template Output", "Generated Code"};
     EXPECT_EQ(VisiblePages(*frm->pc), disconnected);
     EXPECT_EQ(frm->pc->currentWidget(), frm->tsCode);
     QTest::mouseClick(frm->chkNoDBMode, Qt::LeftButton);
     ASSERT_FALSE(frm->chkNoDBMode->isChecked());
-    EXPECT_EQ(VisiblePages(*frm->pc), disconnected + QStringList{"Database Options"});
+    EXPECT_EQ(VisiblePages(*frm->pc), (disconnected + QStringList{"Database Options", "Schema"}));
     ClickPage(*frm->pc, frm->tsDBOptions);
     EXPECT_EQ(frm->pc->currentWidget(), frm->tsDBOptions);
     EXPECT_TRUE(frm->cboAdapters->isVisible());
@@ -498,6 +517,7 @@ TEST_F(MainFrmTest, ExecTemplateRunsEvenWhenTheSaveIsCancelled) {
     frm->SetTemplateText("Hi <?= $PROPERTY1 ?>");
     Boxes->SetNextFileName(std::nullopt);
     Press(*frm, "Ctrl+F9");
+    WaitForRun(*frm);
     EXPECT_EQ(frm->Output(), "Hi DUMMY_VALUE");
     EXPECT_EQ(frm->OutputCode->text(), "Hi DUMMY_VALUE");
     EXPECT_EQ(frm->pc->currentWidget(), frm->tsOutput);
@@ -513,7 +533,7 @@ TEST_F(MainFrmTest, ATemplateEndingWithEnterKeepsItsLineBreak) {
     QTest::keyClicks(frm->Code, "end");
     QTest::keyClick(frm->Code, Qt::Key_Return);
     Boxes->SetNextFileName(std::nullopt);
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     EXPECT_EQ(frm->TemplateText(), "end\r\n");
     EXPECT_EQ(frm->Output(), "end\r\n");
     EXPECT_TRUE(frm->GenCode->text().endsWith("?>end\r\n")) << frm->GenCode->text().toStdString();
@@ -523,7 +543,7 @@ TEST_F(MainFrmTest, FailedRunsAndConnectsLeaveTheirReasonInTheMessages) {
     auto frm = Show();
     Boxes->SetNextFileName(Dir.File("p.plintor"));
     frm->SetTemplateText("<?php\nthrow new Exception('stop');");
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     const QStringList lines = frm->MemoMessages->toPlainText().split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" - Execute failed"))) << lines[1].toStdString();
@@ -534,7 +554,7 @@ TEST_F(MainFrmTest, FailedRunsAndConnectsLeaveTheirReasonInTheMessages) {
     Boxes->Shown.clear();
     frm->SetNoDBMode(false);
     frm->SetConnectionString("Database=" + Dir.File("absent.fdb") + ";UserName=SYSDBA");
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     ASSERT_EQ(Boxes->Shown.size(), 1u);
     EXPECT_EQ(Boxes->Shown[0].Kind, TShownDialog::dkError);
     const std::string messages = frm->MemoMessages->toPlainText().toStdString();
@@ -608,6 +628,7 @@ TEST_F(MainFrmTest, ACommandThatFailsShowsTheReportAndTheWindowGoesOn) {
             QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
         });
         c.Fail();
+        WaitForRun(*frm);
         EXPECT_EQ(title, "Plintor - application error") << c.Name;
         if (c.WholeMessage) {
             EXPECT_EQ(message.toStdString(), c.Message) << c.Name;
@@ -630,6 +651,7 @@ TEST_F(MainFrmTest, ACommandThatFailsShowsTheReportAndTheWindowGoesOn) {
         frm->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get())) << c.Name;
         c.Again();
+        WaitForRun(*frm);
         EXPECT_TRUE(c.Worked()) << c.Name;
     }
 }
@@ -645,7 +667,7 @@ TEST_F(MainFrmTest, GeneratedFilesAreListedPreviewedAndAskedAbout) {
                            "</DisconnectedMode><OutputFolder>gen</OutputFolder></TProjectFile>");
     auto frm = Show({project});
     EXPECT_EQ(frm->edtOutputFolder->Edit->text().toStdString(), "gen");
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     EXPECT_EQ(frm->Output(), "main");
     EXPECT_EQ(ReadTestFile(Dir.File("gen/sub/b.txt")), "B");
     ASSERT_TRUE(frm->pnlGeneratedFiles->isVisibleTo(frm.get()));
@@ -659,7 +681,7 @@ TEST_F(MainFrmTest, GeneratedFilesAreListedPreviewedAndAskedAbout) {
 
     WriteTestFile(Dir.File("gen/a.txt"), "mine");
     Boxes->SetNextAnswer(false);
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     ASSERT_FALSE(Boxes->Shown.empty());
     EXPECT_EQ(Boxes->Shown.back().Text, "Overwrite 1 files that Plintor did not write?\r\n\r\na.txt");
     EXPECT_EQ(ReadTestFile(Dir.File("gen/a.txt")), "mine");
@@ -674,9 +696,218 @@ TEST_F(MainFrmTest, GeneratedFilesAreListedPreviewedAndAskedAbout) {
     Boxes->SetNextFileName(std::nullopt); // the save dialog of the untitled project
     Boxes->SetNextFileName(Dir.File("chosen"));
     ::mkdir(Dir.File("chosen").c_str(), 0755);
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     EXPECT_EQ(ReadTestFile(Dir.File("chosen/n.txt")), "N");
     EXPECT_EQ(frm->edtOutputFolder->Edit->text().toStdString(), Dir.File("chosen"));
+}
+
+// A run goes on away from the window: the window paints and answers meanwhile, Stop (Esc) ends
+// the script at once and says so, and closing the window stops the run first.
+TEST_F(MainFrmTest, RunsLeaveTheWindowAnsweringAndStopEndsThem) {
+    auto frm = ShowActive();
+    frm->SetTemplateText("<?php echo 'before'; sleep(30); echo 'after'; ?>");
+    Boxes->SetNextFileName(std::nullopt);
+    QElapsedTimer clock;
+    clock.start();
+    Trigger(*frm, "acExecTemplate");
+    EXPECT_TRUE(frm->Running());
+    EXPECT_TRUE(frm->acStop->isEnabled());
+    EXPECT_FALSE(frm->acExecTemplate->isEnabled());
+    // The window's own timers fire while the script sleeps.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QTest::qWait(300);
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(frm->Running());
+    EXPECT_TRUE(frm->lblRunning->isVisible());
+    Press(*frm, "Esc");
+    WaitForRun(*frm);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(frm->Output().rfind("before", 0), 0u) << frm->Output();
+    EXPECT_EQ(frm->Output().find("after"), std::string::npos);
+    const std::string messages = frm->MemoMessages->toPlainText().toStdString();
+    EXPECT_NE(messages.find(" - Execute failed\nFatal error: Stopped by the user in Generated Code"),
+              std::string::npos)
+        << messages;
+    EXPECT_FALSE(frm->acStop->isEnabled());
+    EXPECT_FALSE(frm->lblRunning->isVisible());
+
+    // Closing during a run: the run is stopped, then the window closes.
+    Boxes->SetNextFileName(std::nullopt);
+    Trigger(*frm, "acExecTemplate");
+    ASSERT_TRUE(frm->Running());
+    QTest::qWait(100);
+    Boxes->SetNextChoice(TAnswer::No); // the project's changes are not saved
+    frm->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->isVisible(); }, 10000));
+    EXPECT_FALSE(frm->Running());
+}
+
+// Errors, warnings and notices at their template lines: marked in the editor, listed in the
+// messages after the run's own, a double click on one puts the cursor there.
+TEST_F(MainFrmTest, ErrorsAreShownAtTheirTemplateLines) {
+    auto frm = ShowActive();
+    frm->SetTemplateText("first\n<?php\necho $missing;\n$a = [];\necho $a['x'];\n?>");
+    Boxes->SetNextFileName(std::nullopt);
+    Exec(*frm);
+    const QStringList lines = frm->MemoMessages->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << frm->MemoMessages->toPlainText().toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" - Execute successfull :-)")));
+    EXPECT_EQ(lines[2], "Line 3: Warning: Undefined variable $missing");
+    EXPECT_EQ(lines[3], "Line 5: Warning: Undefined array key \"x\"");
+    EXPECT_TRUE(frm->Code->markersAtLine(2) != 0);
+    EXPECT_EQ(frm->Code->annotation(2), "Warning: Undefined variable $missing");
+    EXPECT_EQ(frm->Code->markersAtLine(3), 0u);
+    // PHP's own report stays in the output.
+    EXPECT_NE(frm->Output().find("Warning: Undefined variable $missing in Generated Code on line"),
+              std::string::npos);
+    // A double click on a message goes to its line.
+    ClickPage(*frm->pc, frm->tsOutput);
+    const QTextBlock block = frm->MemoMessages->document()->findBlockByNumber(3);
+    QTextCursor cursor(block);
+    const QPoint at = frm->MemoMessages->cursorRect(cursor).center();
+    QTest::mouseDClick(frm->MemoMessages->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(frm->pc->currentWidget(), frm->tsCode);
+    int line = -1, index = -1;
+    frm->Code->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 4);
+    // The next run starts without the marks of the last.
+    frm->SetTemplateText("fine");
+    Boxes->SetNextFileName(std::nullopt);
+    Exec(*frm);
+    EXPECT_EQ(frm->Code->markersAtLine(0), 0u);
+    EXPECT_EQ(frm->MemoMessages->blockCount(), 2);
+}
+
+// The live preview: runs a moment after an edit, saves nothing and writes no file, has a time
+// limit, and remembers whether it is on.
+TEST_F(MainFrmTest, LivePreviewRunsAfterEditsAndSavesNothing) {
+    WriteTestFile(Settings(), "<Configuration><LIVE_PREVIEW_TIME_LIMIT>0.5</LIVE_PREVIEW_TIME_LIMIT>"
+                              "</Configuration>");
+    const std::string project = Dir.File("preview.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>start</TemplateCode>"
+                           "<AdapterName>TInterbaseReader</AdapterName><DisconnectedMode>"
+                           "TRUE</DisconnectedMode><AutoSaveOutput>TRUE</AutoSaveOutput>"
+                           "<AutoSaveToFile>" + Dir.File("auto.txt") + "</AutoSaveToFile>"
+                           "</TProjectFile>");
+    const std::string saved = ReadTestFile(project);
+    auto frm = ShowActive({project});
+    EXPECT_FALSE(frm->acLivePreview->isChecked());
+    Trigger(*frm, "acLivePreview");
+    EXPECT_TRUE(frm->acLivePreview->isChecked());
+    EXPECT_NE(ReadTestFile(Settings()).find("<LIVE_PREVIEW>TRUE</LIVE_PREVIEW>"), std::string::npos);
+    frm->Code->setFocus();
+    frm->Code->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    QTest::keyClicks(frm->Code, "<?php plintor_file('gen.txt'); echo 'G'; plintor_file(''); echo ' ', 6 * 7; ?>");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->Output() == "start 42"; }, 5000)) << frm->Output();
+    WaitForRun(*frm);
+    EXPECT_EQ(ReadTestFile(project), saved);
+    EXPECT_FALSE(TestFileExists(Dir.File("gen.txt")));
+    EXPECT_FALSE(TestFileExists(Dir.File("auto.txt")));
+    ASSERT_EQ(frm->lvGeneratedFiles->topLevelItemCount(), 1);
+    EXPECT_EQ(frm->lvGeneratedFiles->topLevelItem(0)->text(1).toStdString(), "preview, not written");
+    for (const auto& shown : Boxes->Shown)
+        ADD_FAILURE() << shown.Text;
+
+    // An endless loop ends at the time limit; the window answers throughout.
+    frm->SetTemplateText("<?php echo 'x'; while (true) {} ?>");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->Running(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_TRUE(frm->Running());
+    WaitForRun(*frm);
+    EXPECT_NE(frm->MemoMessages->toPlainText().toStdString().find(
+                  "Fatal error: The live preview's time limit of 0.5 seconds was reached"),
+              std::string::npos)
+        << frm->MemoMessages->toPlainText().toStdString();
+
+    // Exec Template has no time limit and writes as always; the preview is remembered.
+    frm->SetTemplateText("<?php usleep(700000); echo 'slow'; ?>");
+    WaitForRun(*frm);
+    Trigger(*frm, "acLivePreview");
+    EXPECT_FALSE(frm->acLivePreview->isChecked());
+    WaitForRun(*frm);
+    Exec(*frm);
+    EXPECT_EQ(frm->Output(), "slow");
+    EXPECT_EQ(ReadTestFile(Dir.File("auto.txt")), "slow");
+}
+
+// The Schema page shows what a connected template sees, with the PHP expression of the
+// selection; Refresh Schema reads it again without running the template.
+TEST_F(MainFrmTest, SchemaPageAndRefresh) {
+    namespace fs = std::filesystem;
+    fs::copy_file(std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/shop.sqlite", Dir.File("shop.sqlite"));
+    const std::string project = Dir.File("schema.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>&amp;lt;?= count($DB-&amp;gt;Tables()) "
+                           "?&amp;gt;</TemplateCode><AdapterName>TSQLiteReader</AdapterName>"
+                           "<ConnectionString>Database=shop.sqlite</ConnectionString>"
+                           "<DisconnectedMode>FALSE</DisconnectedMode></TProjectFile>");
+    auto frm = Show({project});
+    Exec(*frm);
+    EXPECT_EQ(frm->Output(), "6");
+    ASSERT_EQ(frm->tvSchema->topLevelItemCount(), 6);
+    QTreeWidgetItem* customer = frm->tvSchema->topLevelItem(1);
+    EXPECT_EQ(customer->text(0), "CUSTOMER");
+    frm->tvSchema->setCurrentItem(customer);
+    EXPECT_EQ(frm->edtSchemaExpression->text(), "$DB->Fields('CUSTOMER')");
+    frm->tvSchema->setCurrentItem(customer->child(2));
+    EXPECT_EQ(customer->child(2)->text(0), "EMAIL");
+    EXPECT_EQ(frm->edtSchemaExpression->text(), "$DB->Fields('CUSTOMER')[2]");
+    QStringList children;
+    for (int i = 0; i < customer->childCount(); ++i)
+        children << customer->child(i)->text(0);
+    EXPECT_TRUE(children.contains("Referenced by ORDERS")) << children.join(",").toStdString();
+    EXPECT_TRUE(children.contains("Index UQ_CUSTOMER_EMAIL")) << children.join(",").toStdString();
+
+    // A table added since: Refresh Schema shows it; the output stays the last run's.
+    TProcessOptions options;
+    options.SearchPath = true;
+    ASSERT_EQ(RunProcess("python3", {"-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                                           "c.execute('create table ADDED (X integer)'); c.commit()",
+                                     Dir.File("shop.sqlite")}, options).ExitStatus, 0);
+    Trigger(*frm, "acRefreshSchema");
+    WaitForRun(*frm);
+    EXPECT_EQ(frm->tvSchema->topLevelItemCount(), 7);
+    EXPECT_EQ(frm->tvSchema->topLevelItem(0)->text(0), "ADDED");
+    EXPECT_EQ(frm->Output(), "6");
+    for (const auto& shown : Boxes->Shown)
+        ADD_FAILURE() << shown.Text;
+}
+
+// Database Options hold the snapshot to run from and the table filter, saved with the project;
+// a run from a snapshot needs no database.
+TEST_F(MainFrmTest, SnapshotAndTableFilterFromDatabaseOptions) {
+    TDBInfo model;
+    for (const char* name : {"ALPHA", "BETA", "V_GAMMA"}) {
+        model.Tables.push_back(std::make_unique<TTableInfo>(name));
+        model.Tables.back()->Fields.push_back(std::make_unique<TFieldInfo>("ID", "INTEGER", 4, 0, 0, true));
+    }
+    model.Tables.back()->IsView = true;
+    WriteTestFile(Dir.File("schema.json"), SchemaToJson(model));
+    const std::string project = Dir.File("snap.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>&amp;lt;?= implode(',', "
+                           "$DB-&amp;gt;Tables()) ?&amp;gt;</TemplateCode><AdapterName>"
+                           "TMySQLReader</AdapterName><ConnectionString>HostName=nowhere.invalid"
+                           "</ConnectionString><DisconnectedMode>FALSE</DisconnectedMode>"
+                           "<SchemaFile>schema.json</SchemaFile></TProjectFile>");
+    auto frm = Show({project});
+    EXPECT_EQ(frm->edtSchemaFile->Edit->text(), "schema.json");
+    Exec(*frm);
+    EXPECT_EQ(frm->Output(), "ALPHA,BETA,V_GAMMA");
+    frm->edtTableFilter->setText("*A*,!beta");
+    frm->chkNoViews->setChecked(true);
+    Exec(*frm);
+    EXPECT_EQ(frm->Output(), "ALPHA");
+    const std::string saved = ReadTestFile(project);
+    EXPECT_NE(saved.find("<TableFilter>*A*,!beta</TableFilter>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<NoViews>TRUE</NoViews>"), std::string::npos) << saved;
+    Trigger(*frm, "acNewProject");
+    EXPECT_EQ(frm->edtSchemaFile->Edit->text(), "");
+    EXPECT_EQ(frm->edtTableFilter->text(), "");
+    EXPECT_FALSE(frm->chkNoViews->isChecked());
+    for (const auto& shown : Boxes->Shown)
+        ADD_FAILURE() << shown.Text;
 }
 
 TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
@@ -690,7 +921,7 @@ TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {
                            "</ConnectionString><DisconnectedMode>FALSE</DisconnectedMode>"
                            "</TProjectFile>");
     auto frm = Show({project});
-    Trigger(*frm, "acExecTemplate");
+    Exec(*frm);
     EXPECT_EQ(frm->Output(), "REL");
     for (const auto& shown : Boxes->Shown)
         ADD_FAILURE() << shown.Text;

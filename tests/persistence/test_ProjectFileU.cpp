@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -177,6 +178,59 @@ TEST(ProjectFile, FailedWritesAreReportedAndLeaveTheOldFile) {
     struct stat st {};
     ::stat(shared.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// The schema snapshot, the table filter and the views switch are elements written only when
+// set, so projects that never used them keep their bytes.
+TEST(ProjectFile, SchemaSettingsOnlyWhenSet) {
+    TTempDir dir;
+    TScopedScriptedDialogs boxes;
+    TFakeView view;
+    view.Template = "t";
+    const std::string name = dir.File("p.plintor");
+    SaveProjectToFile(view, name);
+    const std::string plain = ReadTestFile(name);
+    for (const char* element : {"SchemaFile", "TableFilter", "NoViews"})
+        EXPECT_EQ(plain.find(element), std::string::npos) << element;
+
+    struct Case {
+        std::string Schema, Filter;
+        bool NoViews;
+        std::string Elements;
+    } cases[] = {
+        {"snap/shop.json", "", false, "  <SchemaFile>snap/shop.json</SchemaFile>\r\n"},
+        {"", "ORDER*,!*_LOG", false, "  <TableFilter>ORDER*,!*_LOG</TableFilter>\r\n"},
+        {"", "", true, "  <NoViews>TRUE</NoViews>\r\n"},
+        {"/abs/s.json", "A?,[b-c]*", true,
+         "  <SchemaFile>/abs/s.json</SchemaFile>\r\n  <TableFilter>A?,[b-c]*</TableFilter>\r\n"
+         "  <NoViews>TRUE</NoViews>\r\n"},
+    };
+    for (const auto& c : cases) {
+        view.SchemaPath = c.Schema;
+        view.Filter = c.Filter;
+        view.WithoutViews = c.NoViews;
+        // A new file: saved over an old one, elements keep the places they had there.
+        std::remove(name.c_str());
+        SaveProjectToFile(view, name);
+        const std::string tail = "  <AutoSaveToFile/>\r\n" + c.Elements + "</TProjectFile>\r\n";
+        const std::string saved = ReadTestFile(name);
+        ASSERT_GE(saved.size(), tail.size());
+        EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
+        TFakeView loaded;
+        loaded.SchemaPath = "previous";
+        loaded.Filter = "previous";
+        loaded.WithoutViews = !c.NoViews;
+        LoadProjectFromFile(loaded, name);
+        EXPECT_EQ(loaded.SchemaPath, c.Schema);
+        EXPECT_EQ(loaded.Filter, c.Filter);
+        EXPECT_EQ(loaded.WithoutViews, c.NoViews);
+    }
+
+    view.SchemaPath.clear();
+    view.Filter.clear();
+    view.WithoutViews = false;
+    SaveProjectToFile(view, name);
+    EXPECT_EQ(ReadTestFile(name), plain);
 }
 
 } // namespace

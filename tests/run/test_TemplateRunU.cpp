@@ -1,5 +1,7 @@
 #include "run/TemplateRunU.h"
 
+#include "adapters/AdaptersU.h"
+
 #include "base/ExceptionsU.h"
 #include "run/PHPEngineU.h"
 #include "tests/support/FakeView.h"
@@ -196,6 +198,52 @@ TEST(TimeStamp, LocaleLongTimeFormatWithoutDateOrZone) {
     EXPECT_EQ(FormatLongTime(t, QLocale(QLocale::English, QLocale::UnitedStates)), "9:05:07 PM");
     EXPECT_EQ(FormatLongTime(t, QLocale(QLocale::German, QLocale::Germany)), "21:05:07");
     EXPECT_EQ(FormatLongTime(QTime(9, 5, 7), QLocale::c()), "09:05:07");
+}
+
+} // namespace
+
+namespace {
+
+// Errors at their lines, as the window shows them: the template's own line, or the line of the
+// generated code for an error ahead of the template, listed after the run's own messages.
+TEST_F(TemplateRunTest, ErrorsAreMappedToTheirLines) {
+    RegisterStandardAdapters();
+    Run.ShowErrorLines = true;
+    struct Case {
+        const char* Name;
+        bool NoDB;
+        std::string Skeleton;
+        std::string Template;
+        std::vector<std::string> Errors;
+    } cases[] = {
+        {"template, disconnected", true, "", "a\r\nb\r\n<?php echo $x; ?>",
+         {"template 3: Warning: Undefined variable $x"}},
+        {"template's first line, which the preamble ends on", true, "", "<?php echo $y; ?>",
+         {"template 1: Warning: Undefined variable $y"}},
+        {"model code", false, "<?php\r\n$z = $undefined;\r\n?>",
+         "x\r\n<?php echo $w; ?>",
+         {"code 2: Warning: Undefined variable $undefined", "template 2: Warning: Undefined variable $w"}},
+    };
+    for (const auto& c : cases) {
+        View.NoDB = c.NoDB;
+        View.Template = c.Template;
+        if (!c.NoDB) {
+            WriteTestFile(Dir.File("skeleton.php"), c.Skeleton);
+            Run.SkeletonFileName = Dir.File("skeleton.php");
+            WriteTestFile(Dir.File("empty.sqlite"), "");
+            View.AdapterIndex = 4; // TSQLiteReader
+            View.Connection = "Database=" + Dir.File("empty.sqlite");
+        }
+        Run.ExecTemplate();
+        EXPECT_EQ(View.ScriptErrors, c.Errors) << c.Name;
+        ASSERT_GE(View.Messages.size(), 2u + c.Errors.size()) << c.Name;
+        for (size_t i = 0; i < c.Errors.size(); ++i) {
+            const std::string& error = c.Errors[i];
+            const bool inTemplate = error.rfind("template ", 0) == 0;
+            const std::string place = inTemplate ? "Line " + error.substr(9) : "Generated Code line " + error.substr(5);
+            EXPECT_EQ(View.Messages[View.Messages.size() - c.Errors.size() + i], place) << c.Name;
+        }
+    }
 }
 
 } // namespace

@@ -48,6 +48,10 @@ public:
     // Settings added later, shared by both interfaces (their calls are not in Calls).
     std::string OutputDir;
     bool LF = false;
+    // The schema snapshot, the table filter and whether views are left out.
+    std::string SchemaPath;
+    std::string Filter;
+    bool WithoutViews = false;
     // The files of plintor_file(): GeneratedFilesFolder() gives FilesFolder when set, else the
     // project's folder; the answers to the questions; what the run showed.
     std::string FilesFolder;
@@ -72,10 +76,23 @@ public:
     std::string OutputFolder() const override { return OutputDir; }
     void SetOutputFolder(const std::string& folder) override { OutputDir = folder; }
     void SetLineBreaksLF(bool on) override { LF = on; }
+    std::string SchemaFile() const override { return SchemaPath; }
+    void SetSchemaFile(const std::string& fileName) override { SchemaPath = fileName; }
+    std::string TableFilter() const override { return Filter; }
+    void SetTableFilter(const std::string& filter) override { Filter = filter; }
+    bool NoViews() const override { return WithoutViews; }
+    void SetNoViews(bool on) override { WithoutViews = on; }
     std::string GeneratedFilesFolder(bool ask) override {
         return FilesFolder.empty() ? ITemplateRunView::GeneratedFilesFolder(ask) : FilesFolder;
     }
     bool CheckOnly() const override { return Check; }
+    // The errors shown at their lines: "template 3: Warning: ..." or "code 12: ...".
+    std::vector<std::string> ScriptErrors;
+    void ClearScriptErrors() override { ScriptErrors.clear(); }
+    void ShowScriptError(bool inTemplate, int line, const std::string& text) override {
+        ScriptErrors.push_back((inTemplate ? "template " : "code ") + std::to_string(line) + ": " +
+                               text);
+    }
     bool ConfirmOverwrite(const std::vector<std::string>& paths) override {
         OverwriteAsked = paths;
         return OverwriteAnswer;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,5 +109,104 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
         result.Stdout = out->ReadAll();
         result.Stderr = err->ReadAll();
     }
+    return result;
+}
+
+struct TBackgroundProcess::TImpl {
+    TCaptureFile Out;
+    TCaptureFile Err;
+    pid_t Pid = -1;
+    bool Ended = false;
+    int ExitStatus = -1;
+
+    // Collects the program if it ended; true when it has.
+    bool Reap(int flags) {
+        if (Ended)
+            return true;
+        int status = 0;
+        pid_t done;
+        while ((done = ::waitpid(Pid, &status, flags)) < 0 && errno == EINTR) {
+        }
+        if (done != Pid)
+            return false;
+        Ended = true;
+        ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+};
+
+TBackgroundProcess::TBackgroundProcess(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const TProcessOptions& options)
+    : FImpl(std::make_unique<TImpl>()) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, FImpl->Out.Fd(), 1);
+    posix_spawn_file_actions_adddup2(&actions, FImpl->Err.Fd(), 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : options.ExtraEnvironment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        const std::string_view name(*e, std::strcspn(*e, "=") + 1);
+        if (std::none_of(
+                options.ExtraEnvironment.begin(), options.ExtraEnvironment.end(),
+                [&](const std::string& extra) { return extra.compare(0, name.size(), name) == 0; }))
+            envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    const int rc = options.SearchPath ? posix_spawnp(&FImpl->Pid, program.c_str(), &actions,
+                                                     nullptr, argv.data(), envp.data())
+                                      : posix_spawn(&FImpl->Pid, program.c_str(), &actions, nullptr,
+                                                    argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program);
+}
+
+TBackgroundProcess::~TBackgroundProcess() {
+    if (!FImpl->Reap(WNOHANG)) {
+        ::kill(FImpl->Pid, SIGKILL);
+        FImpl->Reap(0);
+    }
+}
+
+std::string TBackgroundProcess::Stdout() const {
+    return FImpl->Out.ReadAll();
+}
+
+std::string TBackgroundProcess::Stderr() const {
+    return FImpl->Err.ReadAll();
+}
+
+bool TBackgroundProcess::WaitForStderr(const std::string& text, int timeoutMs) {
+    for (int waited = 0;; waited += 20) {
+        // Looked at once more after the end, for what the program wrote last.
+        const bool ended = FImpl->Reap(WNOHANG);
+        if (Stderr().find(text) != std::string::npos)
+            return true;
+        if (ended || waited >= timeoutMs)
+            return false;
+        ::usleep(20000);
+    }
+}
+
+void TBackgroundProcess::Signal(int signal) {
+    if (!FImpl->Ended)
+        ::kill(FImpl->Pid, signal);
+}
+
+TProcessResult TBackgroundProcess::Wait(int timeoutMs) {
+    for (int waited = 0; !FImpl->Reap(WNOHANG) && waited < timeoutMs; waited += 20)
+        ::usleep(20000);
+    TProcessResult result;
+    result.ExitStatus = FImpl->Ended ? FImpl->ExitStatus : -1;
+    result.Stdout = Stdout();
+    result.Stderr = Stderr();
     return result;
 }

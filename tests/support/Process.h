@@ -1,6 +1,7 @@
 // Starting other programs from tests and benchmarks (hence no gtest).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,32 @@ struct TProcessResult {
 // when the program cannot be started.
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const TProcessOptions& options = {});
+
+// A program running in the background with its output captured, for tests that act while it
+// runs: change the files it watches, send it signals.
+class TBackgroundProcess {
+public:
+    // Starts the program as RunProcess does, standard input empty; throws std::runtime_error
+    // when it cannot be started.
+    TBackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                       const TProcessOptions& options = {});
+    // A program still running is killed (SIGKILL) and waited for.
+    ~TBackgroundProcess();
+    TBackgroundProcess(const TBackgroundProcess&) = delete;
+    TBackgroundProcess& operator=(const TBackgroundProcess&) = delete;
+
+    // What the program wrote so far.
+    std::string Stdout() const;
+    std::string Stderr() const;
+    // Waits until standard error holds the text, up to timeoutMs; false when it did not come,
+    // or the program ended without writing it.
+    bool WaitForStderr(const std::string& text, int timeoutMs);
+    void Signal(int signal);
+    // Waits up to timeoutMs for the program to end; ExitStatus stays -1 when it did not (the
+    // output is what it wrote so far).
+    TProcessResult Wait(int timeoutMs);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
