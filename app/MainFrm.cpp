@@ -3,6 +3,8 @@
 #include "adapters/AdaptersU.h"
 #include "app/AboutFrm.h"
 #include "app/CodeEditorU.h"
+#include "app/CompletionU.h"
+#include "app/FindBarU.h"
 #include "app/PropertyGridU.h"
 #include "app/TextConvU.h"
 #include "dialogs/DialogsU.h"
@@ -15,6 +17,7 @@
 #include "PlintorVersion.h"
 
 #include <QAction>
+#include <QScreen>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -107,6 +110,17 @@ TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
     FPreviewTimer->setInterval(300);
     connect(FPreviewTimer, &QTimer::timeout, this, [this] { RunHandler([&] { StartPreview(); }); });
     MemoMessages->viewport()->installEventFilter(this);
+    // Completion knows the properties, and the schema once one was read.
+    Completer = new TCompleter(Code, [this] {
+        TCompletionSource source;
+        for (const auto& row : Properties->Rows())
+            if (!row.Key.empty())
+                source.Properties.push_back(row.Key);
+        if (FSchemaRead && FDBInfo)
+            for (const auto& table : FDBInfo->Tables)
+                source.Tables.push_back(table->TableName());
+        return source;
+    });
     for (QWidget* editor : {static_cast<QWidget*>(Code), static_cast<QWidget*>(GenCode),
                             static_cast<QWidget*>(OutputCode), static_cast<QWidget*>(GeneratedFilePreview)})
         editor->installEventFilter(this);
@@ -126,6 +140,8 @@ TfrmMain::TfrmMain(const TMainOptions& options, QWidget* parent)
         AppXMLFileStorage.Location = TXMLFileStorage::flCustom;
         AppXMLFileStorage.SetFileName(options.SettingsFileName);
     }
+    RestoreLayout();
+    UpdateRecentMenu();
 }
 
 TfrmMain::~TfrmMain() {
@@ -171,6 +187,39 @@ void TfrmMain::CreateActions() {
     acOpenDefEditor = MakeAction("acOpenDefEditor", QStringLiteral("&Open"), QKeySequence(),
                                  &TfrmMain::acOpenDefEditorExecute);
     acAbout = MakeAction("acAbout", QStringLiteral("About"), QKeySequence(), &TfrmMain::acAboutExecute);
+    acSaveProjectAs = new QAction(QStringLiteral("Save Project &As..."), this);
+    acSaveProjectAs->setObjectName(QStringLiteral("acSaveProjectAs"));
+    acSaveProjectAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    connect(acSaveProjectAs, &QAction::triggered, this,
+            [this] { RunHandler([&] { acSaveProjectAsExecute(); }); });
+    acQuit = MakeAction("acQuit", QStringLiteral("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q")),
+                        &TfrmMain::acQuitExecute);
+    acQuit->setMenuRole(QAction::QuitRole);
+    acFind = MakeAction("acFind", QStringLiteral("&Find..."), QKeySequence(QStringLiteral("Ctrl+F")),
+                        &TfrmMain::acFindExecute);
+    acFindNext = MakeAction("acFindNext", QStringLiteral("Find &Next"),
+                            QKeySequence(QStringLiteral("F3")), &TfrmMain::acFindNextExecute);
+    acReplace = MakeAction("acReplace", QStringLiteral("&Replace..."),
+                           QKeySequence(QStringLiteral("Ctrl+H")), &TfrmMain::acReplaceExecute);
+    acGoToLine = MakeAction("acGoToLine", QStringLiteral("&Go to Line..."),
+                            QKeySequence(QStringLiteral("Ctrl+G")), &TfrmMain::acGoToLineExecute);
+    acZoomIn = MakeAction("acZoomIn", QStringLiteral("Zoom &In"), QKeySequence(QKeySequence::ZoomIn),
+                          &TfrmMain::acZoomInExecute);
+    acZoomIn->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(QStringLiteral("Ctrl+="))});
+    acZoomOut = MakeAction("acZoomOut", QStringLiteral("Zoom &Out"),
+                           QKeySequence(QKeySequence::ZoomOut), &TfrmMain::acZoomOutExecute);
+    acZoomReset = MakeAction("acZoomReset", QStringLiteral("&Normal Size"),
+                             QKeySequence(QStringLiteral("Ctrl+0")), &TfrmMain::acZoomResetExecute);
+    acHelp = MakeAction("acHelp", QStringLiteral("Template API &Help"),
+                        QKeySequence(QKeySequence::HelpContents), &TfrmMain::acHelpExecute);
+    acComplete = new QAction(QStringLiteral("Complete"), this);
+    acComplete->setObjectName(QStringLiteral("acComplete"));
+    acComplete->setShortcut(QKeySequence(QStringLiteral("Ctrl+Space")));
+    connect(acComplete, &QAction::triggered, this, [this] {
+        if (Code->hasFocus())
+            Completer->Complete(true);
+    });
+    addAction(acComplete);
     acStop = MakeAction("acStop", QStringLiteral("Stop"), QKeySequence(Qt::Key_Escape),
                         &TfrmMain::acStopExecute);
     acStop->setToolTip(QStringLiteral("End the running template (Esc)"));
@@ -188,7 +237,18 @@ void TfrmMain::CreateControls() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(acNewProject);
     file->addAction(acLoadProject);
+    mnuRecentProjects = file->addMenu(QStringLiteral("&Recent Projects"));
+    mnuRecentProjects->setObjectName(QStringLiteral("mnuRecentProjects"));
     file->addAction(acSaveProject);
+    file->addAction(acSaveProjectAs);
+    file->addSeparator();
+    file->addAction(acQuit);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    for (QAction* action : {acFind, acFindNext, acReplace, acGoToLine})
+        edit->addAction(action);
+    edit->addSeparator();
+    for (QAction* action : {acZoomIn, acZoomOut, acZoomReset})
+        edit->addAction(action);
     QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
     project->addAction(acExecTemplate);
     project->addAction(acSaveOutput);
@@ -198,6 +258,7 @@ void TfrmMain::CreateControls() {
     project->addAction(acLivePreview);
     project->addAction(acRefreshSchema);
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
+    help->addAction(acHelp);
     help->addAction(acAbout);
 
     // Top bar.
@@ -249,10 +310,20 @@ void TfrmMain::CreateControls() {
     leftLayout->addWidget(Properties);
 
     // The pages.
-    pc = new QTabWidget(splitter);
+    // The pages, with the find bar below them.
+    auto* right = new QWidget(splitter);
+    right->setObjectName(QStringLiteral("pnlRight"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    pc = new QTabWidget(right);
     pc->setObjectName(QStringLiteral("pc"));
+    rightLayout->addWidget(pc, 1);
+    FindBar = new TFindBar(right);
+    FindBar->Editor = [this] { return CurrentEditor(); };
+    rightLayout->addWidget(FindBar);
     splitter->addWidget(left);
-    splitter->addWidget(pc);
+    splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({185, 528});
 
@@ -398,6 +469,7 @@ void TfrmMain::CreateControls() {
     expressionRow->addWidget(refresh);
     schemaLayout->addLayout(expressionRow);
     pc->addTab(tsSchema, QStringLiteral("Schema"));
+    connect(tvSchema, &QTreeWidget::itemExpanded, this, [this] { tvSchema->resizeColumnToContents(0); });
     connect(tvSchema, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         edtSchemaExpression->setText(item ? item->data(0, Qt::UserRole).toString() : QString());
     });
@@ -474,9 +546,141 @@ void TfrmMain::SetInitialContent() {
     setWindowTitle(QStringLiteral("Plintor"));
 }
 
+namespace {
+
+// A byte array as the settings file keeps it: base64 text.
+std::string Encoded(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
+QByteArray Decoded(const std::string& text) {
+    return QByteArray::fromBase64(QByteArray::fromStdString(text));
+}
+
+} // namespace
+
+void TfrmMain::RestoreLayout() {
+    // Each key on its own: one that is missing or damaged leaves its part as it was.
+    const QByteArray geometry = Decoded(AppXMLFileStorage.ReadString("WINDOW_GEOMETRY", ""));
+    if (!geometry.isEmpty() && restoreGeometry(geometry)) {
+        // A geometry saved on a larger screen, or one no longer attached, is brought onto the
+        // screen the window is on.
+        if (QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            QRect frame = frameGeometry();
+            const QSize margins = frame.size() - size();
+            QSize fitted = size().boundedTo(available.size() - margins);
+            if (fitted != size())
+                resize(fitted);
+            frame = frameGeometry();
+            const int x = std::clamp(frame.x(), available.left(),
+                                     std::max(available.left(), available.right() - frame.width() + 1));
+            const int y = std::clamp(frame.y(), available.top(),
+                                     std::max(available.top(), available.bottom() - frame.height() + 1));
+            if (x != frame.x() || y != frame.y())
+                move(x, y);
+        }
+    }
+    const QList<QSplitter*> splitters = findChildren<QSplitter*>();
+    const QStringList states = QString::fromStdString(AppXMLFileStorage.ReadString("SPLITTERS", ""))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& entry : states) {
+        const int eq = entry.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        auto* splitter = findChild<QSplitter*>(entry.left(eq));
+        if (splitter)
+            splitter->restoreState(QByteArray::fromBase64(entry.mid(eq + 1).toLatin1()));
+    }
+    // Only a width the user chose: otherwise the column keeps fitting its names.
+    const int nameWidth = std::atoi(AppXMLFileStorage.ReadString("INSPECTOR_NAME_WIDTH", "0").c_str());
+    if (nameWidth > 0)
+        Properties->SetNameColumnWidth(nameWidth);
+    FZoom = std::clamp(std::atoi(AppXMLFileStorage.ReadString("ZOOM", "0").c_str()), -10, 20);
+    ApplyZoom();
+}
+
+void TfrmMain::SaveLayout() {
+    AppXMLFileStorage.WriteString("WINDOW_GEOMETRY", Encoded(saveGeometry()));
+    QStringList states;
+    for (QSplitter* splitter : findChildren<QSplitter*>())
+        if (!splitter->objectName().isEmpty())
+            states << splitter->objectName() + QLatin1Char('=') +
+                          QString::fromLatin1(splitter->saveState().toBase64());
+    AppXMLFileStorage.WriteString("SPLITTERS", states.join(QLatin1Char(',')).toStdString());
+    if (Properties->NameColumnSizedByUser())
+        AppXMLFileStorage.WriteString("INSPECTOR_NAME_WIDTH", std::to_string(Properties->columnWidth(0)));
+    AppXMLFileStorage.WriteString("PAGE", std::to_string(pc->currentIndex()));
+    AppXMLFileStorage.WriteString("ZOOM", std::to_string(FZoom));
+}
+
+void TfrmMain::ApplyZoom() {
+    // Every editor and page follows the template editor's font and size.
+    for (TCodeEditor* editor : findChildren<TCodeEditor*>())
+        editor->zoomTo(FZoom);
+}
+
+void TfrmMain::acZoomInExecute() {
+    FZoom = std::min(FZoom + 1, 20);
+    ApplyZoom();
+    AppXMLFileStorage.WriteString("ZOOM", std::to_string(FZoom));
+}
+
+void TfrmMain::acZoomOutExecute() {
+    FZoom = std::max(FZoom - 1, -10);
+    ApplyZoom();
+    AppXMLFileStorage.WriteString("ZOOM", std::to_string(FZoom));
+}
+
+void TfrmMain::acZoomResetExecute() {
+    FZoom = 0;
+    ApplyZoom();
+    AppXMLFileStorage.WriteString("ZOOM", "0");
+}
+
+TCodeEditor* TfrmMain::CurrentEditor() const {
+    for (TCodeEditor* editor : {Code, OutputCode, GenCode, GeneratedFilePreview})
+        if (editor->hasFocus())
+            return editor;
+    QWidget* page = pc->currentWidget();
+    if (page == tsOutput)
+        return OutputCode;
+    if (page == TabSheet1)
+        return GenCode;
+    return Code;
+}
+
+void TfrmMain::acFindExecute() { FindBar->ShowFind(false); }
+
+void TfrmMain::acFindNextExecute() {
+    if (FindBar->edtFind->text().isEmpty())
+        FindBar->ShowFind(false);
+    else
+        FindBar->FindNext(true);
+}
+
+void TfrmMain::acReplaceExecute() { FindBar->ShowFind(true); }
+
+void TfrmMain::acGoToLineExecute() { FindBar->ShowGoToLine(); }
+
+void TfrmMain::acHelpExecute() {
+    // The template API section of the README shipped beside the program (a page of its own).
+    const std::string page = ExecutableDir() + "/plintor-help.html";
+    if (!FileExists(page)) {
+        Dialogs().ShowError("Cannot open the help: \"" + page + "\" is missing.");
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(QFile::decodeName(page.c_str()));
+    url.setFragment(QStringLiteral("the-template-api-in-connected-mode"));
+    if (!OpenUrl(url))
+        Dialogs().ShowError("Cannot open \"" + page + "\": no program is set up to open it.");
+}
+
+void TfrmMain::SetModified(bool modified) {
+    FModified = modified;
+    setWindowModified(modified);
+}
+
 void TfrmMain::MarkModified() {
     if (!FLoading)
-        FModified = true;
+        SetModified(true);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -528,6 +732,10 @@ void TfrmMain::FormShow() {
         throw;
     }
     noteMissingArgument();
+    // The page in front when the window closed last, once the project has chosen its pages.
+    const int page = std::atoi(AppXMLFileStorage.ReadString("PAGE", "0").c_str());
+    if (page > 0 && page < pc->count() && pc->isTabVisible(page))
+        pc->setCurrentIndex(page);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -551,6 +759,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     AppXMLFileStorage.OnError = [&](const std::string& message) { settingsError = message; };
     const auto forget = MakeScopeGuard([this] { AppXMLFileStorage.OnError = nullptr; });
     AppXMLFileStorage.WriteString("LAST_OPENED_PROJECT", FProjectFileName);
+    SaveLayout();
     if (AppXMLFileStorage.ReadOnly())
         settingsError = "Cannot write file \"" + AppXMLFileStorage.FullFileName() +
                         "\". The file is read-only";
@@ -578,7 +787,8 @@ bool TfrmMain::QuerySaveChanges() {
 
 void TfrmMain::SetProjectName(const std::string& name) {
     FProjectFileName = name;
-    setWindowTitle(QStringLiteral("Plintor - Project: [") + ToQString(name) + QStringLiteral("]"));
+    // "[*]" is where Qt shows the modified marker; the caption itself stays as it was.
+    setWindowTitle(QStringLiteral("Plintor - Project: [") + ToQString(name) + QStringLiteral("][*]"));
 }
 
 void TfrmMain::LoadAdapters() {
@@ -635,7 +845,7 @@ void TfrmMain::acNewProjectExecute() {
     chkNoDBMode->setChecked(true);
     chkNoDBModeClick();
     Code->setFocus();
-    FModified = false;
+    SetModified(false);
 }
 
 void TfrmMain::acLoadProjectExecute() {
@@ -650,7 +860,8 @@ void TfrmMain::LoadProject(const std::string& fileName) {
     FLoading = true;
     const auto done = MakeScopeGuard([this] { FLoading = false; });
     LoadProjectFromFile(*this, fileName);
-    FModified = false;
+    SetModified(false);
+    AddRecentProject(fileName);
 }
 
 bool TfrmMain::acSaveProjectExecute() {
@@ -667,8 +878,85 @@ bool TfrmMain::acSaveProjectExecute() {
         Dialogs().ShowError(e.Message());
         return false;
     }
-    FModified = false;
+    SetModified(false);
+    AddRecentProject(FProjectFileName);
     return true;
+}
+
+bool TfrmMain::acSaveProjectAsExecute() {
+    auto name = Dialogs().SaveFileName(
+        {kProjectFilter, "plintor", FProjectFileName == kUntitled ? "" : FProjectFileName,
+         FileDialogFolder()});
+    if (!name)
+        return false;
+    const std::string previous = FProjectFileName;
+    SetProjectName(*name);
+    try {
+        SaveProjectToFile(*this, *name);
+    } catch (const EFileError& e) {
+        // The project stays under its old name, with its changes.
+        SetProjectName(previous);
+        Dialogs().ShowError(e.Message());
+        return false;
+    }
+    SetModified(false);
+    AddRecentProject(*name);
+    return true;
+}
+
+void TfrmMain::acQuitExecute() { close(); }
+
+namespace {
+const int kMaxRecentProjects = 10;
+} // namespace
+
+std::vector<std::string> TfrmMain::RecentProjects() const {
+    std::vector<std::string> names;
+    for (const auto& line :
+         SplitLines(const_cast<TXMLFileStorage&>(AppXMLFileStorage).ReadString("RECENT_PROJECTS", "")))
+        if (!line.empty())
+            names.push_back(line);
+    return names;
+}
+
+void TfrmMain::AddRecentProject(const std::string& fileName) {
+    if (fileName.empty() || fileName == kUntitled)
+        return;
+    // Kept whole, so that the list means the same from any working folder.
+    const std::string full = QFile::encodeName(
+        QFileInfo(QFile::decodeName(fileName.c_str())).absoluteFilePath()).toStdString();
+    std::vector<std::string> names{full};
+    for (const auto& name : RecentProjects())
+        if (name != full && int(names.size()) < kMaxRecentProjects)
+            names.push_back(name);
+    std::string text;
+    for (const auto& name : names)
+        text += name + "\n";
+    AppXMLFileStorage.WriteString("RECENT_PROJECTS", text);
+    UpdateRecentMenu();
+}
+
+void TfrmMain::UpdateRecentMenu() {
+    mnuRecentProjects->clear();
+    const auto names = RecentProjects();
+    int number = 0;
+    for (const auto& name : names) {
+        ++number;
+        QAction* entry = mnuRecentProjects->addAction(
+            QStringLiteral("&%1 %2").arg(number % 10).arg(QFile::decodeName(name.c_str())));
+        entry->setObjectName(QStringLiteral("acRecentProject%1").arg(number));
+        // A project that is gone stays in the list, greyed out: its folder may come back.
+        entry->setEnabled(FileExists(name));
+        connect(entry, &QAction::triggered, this,
+                [this, name] { RunHandler([&] { OpenRecentProject(name); }); });
+    }
+    mnuRecentProjects->setEnabled(!names.empty());
+}
+
+void TfrmMain::OpenRecentProject(const std::string& fileName) {
+    if (FRunning || !QuerySaveChanges())
+        return;
+    LoadProject(fileName);
 }
 
 void TfrmMain::acExecTemplateExecute() {
@@ -727,7 +1015,8 @@ void TfrmMain::RunFinished(std::exception_ptr error, const std::function<void()>
 
 void TfrmMain::UpdateRunState() {
     acStop->setEnabled(FRunning);
-    for (QAction* action : {acExecTemplate, acRefreshSchema, acNewProject, acLoadProject, acSaveProject})
+    for (QAction* action : {acExecTemplate, acRefreshSchema, acNewProject, acLoadProject,
+                            acSaveProject, acSaveProjectAs})
         action->setEnabled(!FRunning);
     // A widget of a tool bar is shown and hidden through its action.
     FRunningLabel->setVisible(FRunning);

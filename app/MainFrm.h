@@ -28,6 +28,9 @@ class QTimer;
 class QTreeWidget;
 class TCodeEditor;
 class TPropertiesInspector;
+class TFindBar;
+class TCompleter;
+class QMenu;
 struct TAdapterClass;
 
 // A file-name edit with a browse button.
@@ -78,6 +81,24 @@ public:
     void acDelPropExecute();
     void acAboutExecute();
     void LoadProject(const std::string& fileName);
+    // File handling as desktop editors do it.
+    bool acSaveProjectAsExecute();
+    void acQuitExecute();
+    void OpenRecentProject(const std::string& fileName);
+    // The recent projects, newest first, as the settings file keeps them.
+    std::vector<std::string> RecentProjects() const;
+    // Find and replace, go to line and zoom in the editor of the page in front.
+    void acFindExecute();
+    void acFindNextExecute();
+    void acReplaceExecute();
+    void acGoToLineExecute();
+    void acZoomInExecute();
+    void acZoomOutExecute();
+    void acZoomResetExecute();
+    void acHelpExecute();
+    // The editor Find, Go to Line and the like work on.
+    TCodeEditor* CurrentEditor() const;
+    int Zoom() const { return FZoom; }
 
     const std::string& ProjectFileName() const { return FProjectFileName; }
     TDBInfo* DBInfo() const { return FDBInfo.get(); }
@@ -133,6 +154,20 @@ public:
     QAction* acDelProp;
     QAction* acOpenDefEditor;
     QAction* acAbout;
+    QAction* acSaveProjectAs;
+    QAction* acQuit;
+    QAction* acFind;
+    QAction* acFindNext;
+    QAction* acReplace;
+    QAction* acGoToLine;
+    QAction* acZoomIn;
+    QAction* acZoomOut;
+    QAction* acZoomReset;
+    QAction* acHelp;
+    QAction* acComplete;
+    QMenu* mnuRecentProjects;
+    TFindBar* FindBar;
+    TCompleter* Completer;
     // A run goes on away from the window: Stop ends it; the live preview re-runs the template
     // as it is edited; Refresh Schema reads the schema without running the template.
     QAction* acStop;
@@ -210,6 +245,15 @@ private:
     void CreateActions();
     void SetInitialContent();
     void MarkModified();
+    // The modified state, shown in the title the Qt way ("[*]").
+    void SetModified(bool modified);
+    void AddRecentProject(const std::string& fileName);
+    void UpdateRecentMenu();
+    // The window's layout from the settings file, and back into it as the window closes.
+    void RestoreLayout();
+    void SaveLayout();
+    void ApplyZoom();
+    int FZoom = 0;
     // Asks "Save changes to the project?" when there are unsaved changes; false on Cancel or
     // when the save was cancelled.
     bool QuerySaveChanges();

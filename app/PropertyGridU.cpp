@@ -5,6 +5,8 @@
 #include "base/SysUtilsU.h"
 #include "run/TemplateRunU.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -29,6 +31,12 @@ TPropertiesInspector::TPropertiesInspector(QWidget* parent) : QTableWidget(0, 2,
     setColumnWidth(0, 71);
     setColumnWidth(1, 97);
     horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // A width the user sets by hand stays.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0 && !FUpdating && horizontalHeader()->underMouse())
+            FUserSizedNames = true;
+    });
     setSelectionMode(QAbstractItemView::SingleSelection);
     EnsureOneRow();
     connect(this, &QTableWidget::itemChanged, this, &TPropertiesInspector::ItemChanged);
@@ -74,6 +82,8 @@ void TPropertiesInspector::SetRow(int row, const std::string& key, const std::st
     TUpdating updating(FUpdating);
     setItem(row, 0, new QTableWidgetItem(ToQString(key)));
     setItem(row, 1, new QTableWidgetItem(ToQString(value)));
+    MarkName(row);
+    FitNameColumn();
     // What the program sets is no edit for Esc to undo.
     if (row == FSnapshotRow)
         Snapshot(row);
@@ -131,6 +141,49 @@ void TPropertiesInspector::AddProperty() {
     }
     SetRow(row, key, "NewValue");
     setCurrentCell(row, 0);
+    // The new name is what the user types next.
+    setFocus();
+    editItem(item(row, 0));
+}
+
+void TPropertiesInspector::FitNameColumn() {
+    if (FUserSizedNames)
+        return;
+    TUpdating updating(FUpdating);
+    const int fitted = qMax(71, sizeHintForColumn(0) + 12);
+    // The value keeps room of its own in a narrow inspector.
+    setColumnWidth(0, qMin(fitted, qMax(71, viewport()->width() * 2 / 3)));
+}
+
+void TPropertiesInspector::SetNameColumnWidth(int width) {
+    TUpdating updating(FUpdating);
+    FUserSizedNames = true;
+    setColumnWidth(0, width);
+}
+
+void TPropertiesInspector::MarkName(int row) {
+    QTableWidgetItem* it = item(row, 0);
+    if (!it)
+        return;
+    const std::string key = FromQString(it->text());
+    // PhpVariable writes a plain name as "$name"; any other form is no PHP variable name.
+    const std::string variable = PhpVariable(key);
+    const bool plain = key.empty() || (variable.size() == key.size() + 1 && variable[0] == '$');
+    TUpdating updating(FUpdating);
+    it->setForeground(plain ? QBrush() : QBrush(QColor(0xb0, 0x30, 0x00)));
+    it->setToolTip(plain ? QString()
+                         : QStringLiteral("Not a PHP variable name: the template reads it as "
+                                          "${'%1'} or $Properties['%1']")
+                               .arg(it->text()));
+}
+
+bool TPropertiesInspector::focusNextPrevChild(bool next) {
+    const int row = currentRow(), column = currentColumn();
+    const bool atEnd = next ? row == rowCount() - 1 && column == columnCount() - 1
+                            : row <= 0 && column <= 0;
+    if (atEnd || rowCount() == 0)
+        return QWidget::focusNextPrevChild(next);
+    return QTableWidget::focusNextPrevChild(next);
 }
 
 void TPropertiesInspector::DeleteCurrentRow() {
@@ -153,6 +206,10 @@ void TPropertiesInspector::ItemChanged(QTableWidgetItem* changed) {
     if (FUpdating || !changed)
         return;
     const int row = changed->row();
+    if (changed->column() == 0) {
+        MarkName(row);
+        FitNameColumn();
+    }
     if (changed->column() == 0) {
         try {
             CheckKey(row, FromQString(changed->text()));

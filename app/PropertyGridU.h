@@ -32,6 +32,13 @@ public:
     // Sets a row's key and value, enforcing the key rules (throws on a broken rule).
     void SetRow(int row, const std::string& key, const std::string& value);
 
+    // Sizes the Name column to its names (until the user sizes it by hand).
+    void FitNameColumn();
+    // The Name column's width as the user set it (by hand, or remembered from the last
+    // session); it is then kept.
+    void SetNameColumnWidth(int width);
+    bool NameColumnSizedByUser() const { return FUserSizedNames; }
+
     std::string Key(int row) const;
     std::string Value(int row) const;
 
@@ -44,6 +51,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // Tab on the last cell (Shift+Tab on the first) leaves the grid instead of wrapping.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void CheckKey(int row, const std::string& key) const;
@@ -56,7 +65,11 @@ private:
     // state (no current row, or one the program replaced).
     bool RestoreSnapshot();
 
+    // Marks a name that is no PHP variable name: it works, read as ${'name'}.
+    void MarkName(int row);
+
     bool FUpdating = false;
+    bool FUserSizedNames = false;
     int FSnapshotRow = -1;
     QString FSnapshotKey;
     QString FSnapshotValue;

@@ -12,7 +12,7 @@ set_target_properties(plintor plintor_php plintor_gui_module PROPERTIES INSTALL_
 install(TARGETS plintor RUNTIME DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
 install(TARGETS plintor_php plintor_gui_module LIBRARY DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
 # The skeleton of connected runs; the program reads it from its own folder, as in bin/.
-install(FILES ${CMAKE_SOURCE_DIR}/resources/template.php
+install(FILES ${CMAKE_SOURCE_DIR}/resources/template.php ${PLINTOR_BIN_DIR}/plintor-help.html
         DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
 
 # The link is made in the build tree once and installed as a link, so DESTDIR staging (CPack)

@@ -2,6 +2,8 @@
 #include "app/AboutFrm.h"
 #include "app/CodeEditorU.h"
 #include "app/MainFrm.h"
+#include "app/CompletionU.h"
+#include "app/FindBarU.h"
 #include "model/SchemaSnapshotU.h"
 #include "app/PropertyGridU.h"
 #include "dialogs/OpenUrlU.h"
@@ -31,6 +33,8 @@
 #include <QSignalSpy>
 #include <QSizeGrip>
 #include <QStatusBar>
+#include <QSplitter>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -177,7 +181,12 @@ protected:
                                           "</ConnectionString></TProjectFile>");
         return file;
     }
-    static std::string Caption(const TfrmMain& frm) { return frm.windowTitle().toStdString(); }
+    // The caption as shown: Qt puts "*" where "[*]" stands when there are unsaved changes.
+    static std::string Caption(const TfrmMain& frm) {
+        QString title = frm.windowTitle();
+        title.replace(QStringLiteral("[*]"), frm.isWindowModified() ? QStringLiteral("*") : QString());
+        return title.toStdString();
+    }
 
     TTempDir Dir;
     TScopedScriptedDialogs Boxes;
@@ -209,7 +218,7 @@ TEST_F(MainFrmTest, EveryCommandIsReachableFromItsMenuBarButtonAndKeys) {
     QStringList menus;
     for (QAction* entry : frm->menuBar()->actions())
         menus << entry->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Project", "?"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Project", "?"}));
     auto* bar = frm->findChild<QToolBar*>("ToolBar");
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());
@@ -362,8 +371,13 @@ TEST_F(MainFrmTest, FirstStartGivesANewProjectAndCloseRemembersIt) {
     EXPECT_NE(frm->DBInfo(), nullptr);
     EXPECT_EQ(ApplicationVersion, "1.0.0.0");
     EXPECT_TRUE(frm->close());
-    EXPECT_EQ(ReadTestFile(Settings()), kDecl + "<Configuration>\r\n  <LAST_OPENED_PROJECT>Untitled"
-                                                "</LAST_OPENED_PROJECT>\r\n</Configuration>\r\n");
+    // The project first, as always; the window's layout in keys of its own after it.
+    const std::string settings = ReadTestFile(Settings());
+    EXPECT_EQ(settings.rfind(kDecl + "<Configuration>\r\n  <LAST_OPENED_PROJECT>Untitled"
+                                     "</LAST_OPENED_PROJECT>\r\n  <WINDOW_GEOMETRY>",
+                             0),
+              0u)
+        << settings;
     EXPECT_TRUE(Boxes->Shown.empty());
 }
 
@@ -908,6 +922,316 @@ TEST_F(MainFrmTest, SnapshotAndTableFilterFromDatabaseOptions) {
     EXPECT_FALSE(frm->chkNoViews->isChecked());
     for (const auto& shown : Boxes->Shown)
         ADD_FAILURE() << shown.Text;
+}
+
+// Save As, the recent projects, the modified marker in the title and Quit, as desktop editors
+// have them.
+TEST_F(MainFrmTest, SaveAsRecentProjectsAndTheModifiedMarker) {
+    auto frm = ShowActive();
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [Untitled]");
+    EXPECT_FALSE(frm->mnuRecentProjects->isEnabled());
+    frm->SetTemplateText("one");
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [Untitled]*");
+    const std::string first = Dir.File("first.plintor"), second = Dir.File("second.plintor");
+    Boxes->SetNextFileName(first);
+    Press(*frm, "Ctrl+Shift+S");
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [" + first + "]");
+    EXPECT_NE(ReadTestFile(first).find("<TemplateCode>one</TemplateCode>"), std::string::npos);
+    frm->SetTemplateText("two");
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [" + first + "]*");
+    Boxes->SetNextFileName(second);
+    Trigger(*frm, "acSaveProjectAs");
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [" + second + "]");
+    EXPECT_EQ(ReadTestFile(first).find("two"), std::string::npos) << "the first file is left as it was";
+    EXPECT_EQ(frm->RecentProjects(), (std::vector<std::string>{second, first}));
+    ASSERT_EQ(frm->mnuRecentProjects->actions().size(), 2);
+    EXPECT_EQ(frm->mnuRecentProjects->actions()[0]->text().toStdString(), "&1 " + second);
+
+    // A recent project opens as Load Project does; one that is gone is greyed out.
+    frm->mnuRecentProjects->actions()[1]->trigger();
+    EXPECT_EQ(frm->ProjectFileName(), first);
+    EXPECT_EQ(frm->TemplateText(), "one");
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [" + first + "]");
+    EXPECT_EQ(frm->RecentProjects(), (std::vector<std::string>{first, second}));
+    ::unlink(second.c_str());
+    Trigger(*frm, "acNewProject");
+    EXPECT_EQ(Caption(*frm), "Plintor - Project: [Untitled]");
+    ASSERT_EQ(frm->mnuRecentProjects->actions().size(), 2);
+    frm->mnuRecentProjects->aboutToShow();
+    EXPECT_TRUE(frm->mnuRecentProjects->actions()[0]->isEnabled());
+    EXPECT_FALSE(frm->mnuRecentProjects->actions()[1]->isEnabled());
+
+    // Quit asks about unsaved changes as closing does.
+    frm->SetTemplateText("changed");
+    Boxes->SetNextChoice(TAnswer::Cancel);
+    Press(*frm, "Ctrl+Q");
+    EXPECT_TRUE(frm->isVisible());
+    ASSERT_FALSE(Boxes->Shown.empty());
+    EXPECT_EQ(Boxes->Shown.back().Text, "Save changes to the project?");
+    Boxes->SetNextChoice(TAnswer::No);
+    Press(*frm, "Ctrl+Q");
+    EXPECT_FALSE(frm->isVisible());
+    // The list outlives the window.
+    auto again = Show();
+    EXPECT_EQ(again->RecentProjects(), (std::vector<std::string>{first, second}));
+}
+
+// The window comes back as it was left: size, splitters, the inspector's columns, the page in
+// front and the zoom; a geometry saved on a larger screen is moved onto this one.
+TEST_F(MainFrmTest, LayoutIsRememberedAndKeptOnTheScreen) {
+    {
+        auto frm = Show();
+        frm->resize(720, 520);
+        frm->move(20, 30);
+        auto* splitter = frm->findChild<QSplitter*>("Splitter1");
+        ASSERT_NE(splitter, nullptr);
+        splitter->setSizes({250, 470});
+        frm->Properties->SetNameColumnWidth(120);
+        ClickPage(*frm->pc, frm->TabSheet1);
+        Trigger(*frm, "acZoomIn");
+        Trigger(*frm, "acZoomIn");
+        EXPECT_EQ(frm->Code->SendScintilla(QsciScintilla::SCI_GETZOOM), 2);
+        EXPECT_EQ(frm->OutputCode->SendScintilla(QsciScintilla::SCI_GETZOOM), 2);
+        EXPECT_TRUE(frm->close());
+    }
+    auto frm = Show();
+    EXPECT_EQ(frm->size(), QSize(720, 520));
+    EXPECT_EQ(frm->findChild<QSplitter*>("Splitter1")->sizes().first(), 250);
+    EXPECT_EQ(frm->Properties->columnWidth(0), 120);
+    EXPECT_EQ(frm->pc->currentWidget(), frm->TabSheet1);
+    EXPECT_EQ(frm->Zoom(), 2);
+    EXPECT_EQ(frm->GenCode->SendScintilla(QsciScintilla::SCI_GETZOOM), 2);
+    Trigger(*frm, "acZoomReset");
+    EXPECT_EQ(frm->Code->SendScintilla(QsciScintilla::SCI_GETZOOM), 0);
+    frm->close();
+
+    // Saved far off a much larger screen.
+    {
+        auto big = Create();
+        big->setGeometry(3000, 2500, 2400, 1800);
+        const std::string geometry = big->saveGeometry().toBase64().toStdString();
+        WriteTestFile(Settings(), "<Configuration><WINDOW_GEOMETRY>" + geometry +
+                                      "</WINDOW_GEOMETRY></Configuration>");
+    }
+    auto moved = Show();
+    const QRect screen = moved->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(moved->frameGeometry()))
+        << moved->frameGeometry().x() << "," << moved->frameGeometry().y() << " "
+        << moved->frameGeometry().width() << "x" << moved->frameGeometry().height();
+}
+
+// Find, Find Next, Replace and Go to Line in the template editor and the read-only pages.
+TEST_F(MainFrmTest, FindReplaceAndGoToLine) {
+    auto frm = ShowActive();
+    frm->SetTemplateText("alpha beta\r\nALPHA gamma\r\nalpha");
+    frm->Code->setFocus();
+    frm->Code->setCursorPosition(0, 0);
+    Press(*frm, "Ctrl+F");
+    ASSERT_TRUE(frm->FindBar->isVisible());
+    EXPECT_FALSE(frm->FindBar->edtReplace->isVisible());
+    frm->FindBar->edtFind->setText("alpha");
+    QTest::keyClick(frm->FindBar->edtFind, Qt::Key_Return);
+    int line = -1, index = -1, lineTo = -1, indexTo = -1;
+    frm->Code->getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(line, 0);
+    Press(*frm, "F3");
+    frm->Code->getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(line, 1) << "ignoring case";
+    frm->FindBar->chkMatchCase->setChecked(true);
+    Press(*frm, "F3");
+    frm->Code->getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(line, 2);
+
+    frm->Code->setFocus();
+    Press(*frm, "Ctrl+H");
+    ASSERT_TRUE(frm->FindBar->edtReplace->isVisible());
+    frm->FindBar->edtFind->setText("alpha");
+    frm->FindBar->edtReplace->setText("omega");
+    EXPECT_EQ(frm->FindBar->ReplaceAll(), 2);
+    EXPECT_EQ(frm->TemplateText(), "omega beta\r\nALPHA gamma\r\nomega");
+    frm->Code->undo();
+    EXPECT_EQ(frm->TemplateText(), "alpha beta\r\nALPHA gamma\r\nalpha") << "one undo step";
+
+    // Go to Line.
+    frm->Code->setFocus();
+    Press(*frm, "Ctrl+G");
+    ASSERT_TRUE(frm->FindBar->edtLine->isVisible());
+    frm->FindBar->edtLine->setText("3");
+    QTest::keyClick(frm->FindBar->edtLine, Qt::Key_Return);
+    frm->Code->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 2);
+    EXPECT_FALSE(frm->FindBar->isVisible());
+
+    // A read-only page: found, never replaced.
+    frm->SetOutput("one\ntwo\nthree");
+    ClickPage(*frm->pc, frm->tsOutput);
+    frm->OutputCode->setFocus();
+    Press(*frm, "Ctrl+H");
+    EXPECT_FALSE(frm->FindBar->edtReplace->isVisible());
+    frm->FindBar->edtFind->setText("two");
+    EXPECT_TRUE(frm->FindBar->FindNext());
+    frm->OutputCode->getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(frm->FindBar->ReplaceAll(), 0);
+    frm->FindBar->edtFind->setText("absent");
+    EXPECT_FALSE(frm->FindBar->FindNext());
+    EXPECT_EQ(frm->FindBar->lblStatus->text(), "Not found");
+}
+
+// The text of the item a completion list shows selected; empty when no list is open.
+std::string CompletionSelected(TCodeEditor& editor) {
+    if (!editor.SendScintilla(QsciScintilla::SCI_AUTOCACTIVE))
+        return std::string();
+    const long length = editor.SendScintilla(QsciScintilla::SCI_AUTOCGETCURRENTTEXT, 0UL, (const char*)nullptr);
+    std::string text(size_t(length) + 1, '\0');
+    editor.SendScintilla(QsciScintilla::SCI_AUTOCGETCURRENTTEXT, 0UL, text.data());
+    text.resize(size_t(length));
+    return text;
+}
+
+// Completion offers the API's methods after "$DB->", the properties after "$", and, once a
+// schema was read, the table names inside Fields('...'); choosing a method shows its parameters.
+TEST_F(MainFrmTest, CompletionKnowsTheApiThePropertiesAndTheSchema) {
+    namespace fs = std::filesystem;
+    fs::copy_file(std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/shop.sqlite", Dir.File("shop.sqlite"));
+    const std::string project = Dir.File("complete.plintor");
+    WriteTestFile(project, "<TProjectFile><Properties>Author=Ann\r\n</Properties><TemplateCode>x"
+                           "</TemplateCode><AdapterName>TSQLiteReader</AdapterName>"
+                           "<ConnectionString>Database=shop.sqlite</ConnectionString>"
+                           "<DisconnectedMode>FALSE</DisconnectedMode></TProjectFile>");
+    auto frm = ShowActive({project});
+    frm->Code->clear();
+    frm->Code->setFocus();
+    QTest::keyClicks(frm->Code, "<?php $DB->Fi");
+    EXPECT_EQ(CompletionSelected(*frm->Code), "Fields");
+    QTest::keyClick(frm->Code, Qt::Key_Return);
+    EXPECT_EQ(frm->TemplateText(), "<?php $DB->Fields(");
+    EXPECT_TRUE(frm->Code->SendScintilla(QsciScintilla::SCI_CALLTIPACTIVE));
+    // No schema read yet: no table names.
+    QTest::keyClicks(frm->Code, "'");
+    EXPECT_EQ(CompletionSelected(*frm->Code), "");
+    frm->Code->clear();
+    QTest::keyClicks(frm->Code, "<?= $Au");
+    EXPECT_EQ(CompletionSelected(*frm->Code), "Author");
+    QTest::keyClick(frm->Code, Qt::Key_Escape);
+
+    Trigger(*frm, "acRefreshSchema");
+    WaitForRun(*frm);
+    frm->Code->clear();
+    frm->Code->setFocus();
+    QTest::keyClicks(frm->Code, "<?php foreach ($DB->Fields('ORD");
+    EXPECT_EQ(CompletionSelected(*frm->Code), "ORDER_LINE");
+    QTest::keyClick(frm->Code, Qt::Key_Escape);
+    QTest::keyClicks(frm->Code, "ERS') as $f) echo $f['NOT");
+    EXPECT_EQ(CompletionSelected(*frm->Code), "NOT NULL");
+    QTest::keyClick(frm->Code, Qt::Key_Return);
+    EXPECT_EQ(frm->TemplateText(), "<?php foreach ($DB->Fields('ORDERS') as $f) echo $f['NOT NULL");
+}
+
+TEST(Completion, WhatIsOfferedWhere) {
+    TCompletionSource source;
+    source.Properties = {"Author", "my prop", "Title"};
+    source.Tables = {"CUSTOMER", "customer_notes", "ORDERS"};
+    struct Case {
+        const char* Line;
+        TCompletion::TKind Kind;
+        std::vector<std::string> Items;
+        size_t Start;
+    } cases[] = {
+        {"<?php $DB->", TCompletion::ckMethods, {}, 11},
+        {"<?php $DB->Key", TCompletion::ckMethods, {"KeyFields", "KeyFieldNames"}, 11},
+        {"<?= $DB->fi", TCompletion::ckMethods, {"Fields", "FieldNames"}, 9},
+        {"$", TCompletion::ckVariables, {"DB", "Properties", "Author", "Title"}, 1},
+        {"x $t", TCompletion::ckVariables, {"Title"}, 3},
+        {"$DB->Fields('", TCompletion::ckTables, {"CUSTOMER", "customer_notes", "ORDERS"}, 13},
+        {"$DB->References( \"cust", TCompletion::ckTables, {"CUSTOMER", "customer_notes"}, 18},
+        {"$DB->SqlType('", TCompletion::ckNone, {}, 14},
+        {"strlen('", TCompletion::ckNone, {}, 8},
+        {"$f['RE", TCompletion::ckKeys, {"REF_TABLE", "REF_COLUMNS"}, 4},
+        {"$Properties['t", TCompletion::ckPropertyNames, {"Title"}, 13},
+        {"plain text", TCompletion::ckNone, {}, 6},
+    };
+    for (const auto& c : cases) {
+        const TCompletion completion = CompleteAt(c.Line, source);
+        EXPECT_EQ(completion.Kind, c.Kind) << c.Line;
+        if (c.Kind == TCompletion::ckMethods && c.Items.empty())
+            EXPECT_EQ(completion.Items.size(), ApiMethods().size()) << c.Line;
+        else
+            EXPECT_EQ(completion.Items, c.Items) << c.Line;
+        EXPECT_EQ(completion.Start, c.Start) << c.Line;
+    }
+    EXPECT_EQ(MethodTip("Fields"), "Fields($table): the table's columns, in column order");
+}
+
+// The inspector: the name column fits its names, Add leaves the new name in edit mode, Tab on
+// the last cell leaves the grid, and a name that is no PHP variable name is marked.
+TEST_F(MainFrmTest, InspectorConventions) {
+    auto frm = ShowActive();
+    frm->Properties->SetLines({"a_rather_long_property_name=1", "my prop=2"});
+    EXPECT_GT(frm->Properties->columnWidth(0), 100);
+    EXPECT_TRUE(frm->Properties->item(0, 0)->toolTip().isEmpty());
+    EXPECT_EQ(frm->Properties->item(1, 0)->toolTip(),
+              "Not a PHP variable name: the template reads it as ${'my prop'} or $Properties['my prop']");
+    QTest::mouseClick(frm->findChild<QToolButton*>("btnAddProp"), Qt::LeftButton);
+    EXPECT_EQ(frm->Properties->currentRow(), 2);
+    EXPECT_EQ(frm->Properties->currentColumn(), 0);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    // The cell's editor has the keyboard, its text the new name.
+    EXPECT_TRUE(frm->Properties->isAncestorOf(editor));
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text(), "NewProp3");
+    qobject_cast<QLineEdit*>(editor)->selectAll();
+    QTest::keyClicks(editor, "Typed");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text(), "Typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(frm->Properties->Key(2), "Typed");
+    // Tab moves through the cells, and out of the grid at its last one.
+    frm->Properties->setFocus();
+    frm->Properties->setCurrentCell(2, 0);
+    QTest::keyClick(frm->Properties, Qt::Key_Tab);
+    EXPECT_EQ(frm->Properties->currentColumn(), 1);
+    EXPECT_TRUE(frm->Properties->hasFocus());
+    QTest::keyClick(frm->Properties, Qt::Key_Tab);
+    EXPECT_FALSE(frm->Properties->hasFocus());
+}
+
+// F1 opens the template API section of the README beside the program in the browser.
+TEST_F(MainFrmTest, HelpOpensTheTemplateApiSection) {
+    auto frm = ShowActive();
+    QUrl opened;
+    auto previous = std::exchange(OpenUrlHook(), [&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    auto restore = qScopeGuard([&] { OpenUrlHook() = previous; });
+    Press(*frm, "F1");
+    EXPECT_TRUE(opened.isLocalFile());
+    EXPECT_TRUE(opened.toLocalFile().endsWith(QStringLiteral("/plintor-help.html")));
+    EXPECT_EQ(opened.fragment(), "the-template-api-in-connected-mode");
+    EXPECT_NE(ReadTestFile(opened.toLocalFile().toStdString()).find("id=\"the-template-api-in-connected-mode\""),
+              std::string::npos);
+}
+
+// Not a check: with PLINTOR_SCREENSHOT=FILE set, writes the README's picture of the window with
+// the SQLite example after a run.
+TEST_F(MainFrmTest, Screenshot) {
+    const QString target = qEnvironmentVariable("PLINTOR_SCREENSHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "PLINTOR_SCREENSHOT is not set";
+    namespace fs = std::filesystem;
+    const std::string examples = std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples";
+    for (const char* name : {"shop-sqlite-dictionary.plintor", "shop.sqlite"})
+        fs::copy_file(examples + "/" + name, Dir.File(name));
+    auto frm = Show({Dir.File("shop-sqlite-dictionary.plintor")});
+    frm->resize(1100, 700);
+    Exec(*frm);
+    ClickPage(*frm->pc, frm->tsSchema);
+    frm->tvSchema->expandItem(frm->tvSchema->topLevelItem(1));
+    frm->tvSchema->setCurrentItem(frm->tvSchema->topLevelItem(1)->child(2));
+    QApplication::processEvents();
+    EXPECT_TRUE(frm->grab().save(target));
 }
 
 TEST_F(MainFrmTest, RelativeDatabaseFilesBelongToTheProjectsFolder) {

@@ -24,7 +24,7 @@ start)
   fi
   stop
   rm -rf "$dir"
-  mkdir -p "$dir/data"
+  mkdir -p "$dir/data" "$dir/tmp"
   user=$(id -un)
   mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
@@ -32,7 +32,8 @@ start)
     port=$((20000 + RANDOM % 40000))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
   done
-  /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
+  # Its temporary tables in a folder of its own: what else runs on the machine may clean /tmp.
+  /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" --user="$user" \
     --skip-name-resolve --log-error="$dir/error.log" >/dev/null 2>&1 &
   for _ in $(seq 1 300); do
