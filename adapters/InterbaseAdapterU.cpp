@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 // Both statements share their head; the texts are sent exactly as stored, blanks included.
@@ -38,6 +39,59 @@ const char* const TInterbaseReader::KeyFieldsQuery =
     "r.rdb$index_name=i.rdb$index_name)order by f.rdb$field_position, d.rdb$dimension";
 
 #undef PLINTOR_COLUMNS_QUERY_HEAD
+
+namespace {
+
+// The names of the type codes, which the statements above join for each column.
+const char* const TypeNamesQuery =
+    "select t.RDB$TYPE TYPE_NUMBER, t.RDB$TYPE_NAME FIELD_TYPE from rdb$types t "
+    "where t.RDB$FIELD_NAME = 'RDB$FIELD_TYPE'";
+
+// The rows of the column statement for every relation at once, system ones included (GetFields
+// reads any relation it is asked for), without the joins that add nothing: a character set and
+// a collation are found by unique keys and no column of theirs is read. The type's name is
+// joined in C++. Sorted by position alone: each relation's rows keep their order among the
+// others.
+const char* const AllColumnsQuery =
+    "select f.rdb$relation_name TABLE_NAME, f.rdb$field_name FIELD_NAME, f.rdb$null_flag "
+    "NOT_NULL, fs.rdb$field_type TYPE_NUMBER, fs.rdb$field_length FIELD_LENGTH, "
+    "fs.rdb$field_scale FIELD_SCALE, fs.rdb$field_precision FIELD_PRECISION from "
+    "rdb$relation_fields f left join rdb$fields fs on fs.rdb$field_name = f.rdb$field_source "
+    "left join rdb$field_dimensions d on d.rdb$field_name = fs.rdb$field_name "
+    "order by f.rdb$field_position, d.rdb$dimension";
+
+// The columns of each relation's primary key, the condition the key statement adds.
+const char* const AllKeyColumnsQuery =
+    "select r.rdb$relation_name TABLE_NAME, i.rdb$field_name FIELD_NAME from "
+    "rdb$relation_constraints r join rdb$index_segments i on i.rdb$index_name = r.rdb$index_name "
+    "where r.rdb$constraint_type = 'PRIMARY KEY'";
+
+// The entry of a column row: the type mapped for columns, raw for key columns.
+std::unique_ptr<TFieldInfo> FieldEntry(const std::string& typeName, std::string fieldName,
+                                       int length, int precision, int scale, bool notNull,
+                                       bool keys) {
+    std::string type = typeName;
+    if (typeName == "VARYING")
+        type = "VARCHAR";
+    else if (!keys && typeName == "TEXT")
+        type = "CHAR";
+    else if (!keys && typeName == "LONG")
+        type = "INT32";
+    else if (!keys && typeName == "INT64" && precision > 0)
+        type = "DECIMAL";
+    return std::make_unique<TFieldInfo>(std::move(fieldName), type, length, precision,
+                                        keys ? scale : std::abs(scale), notNull);
+}
+
+// A CHAR value without the blanks that pad it: what the engine compares when it compares it.
+std::string WithoutPadding(const std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
 
 std::string TInterbaseReader::GetConnectionStringHelp() {
     return "HostName=HOSTNAME;Database=FULL_FILE_PATH_OR_ALIAS;UserName=DB_USERNAME;"
@@ -83,23 +137,13 @@ void TInterbaseReader::ReadFields(TSQLConnection& connection, const char* query,
     TSQLQuery q(connection);
     q.SQL = sql;
     OpenColumnsQuery(q, tableName, keys);
-    for (; !q.Eof(); q.Next()) {
-        const std::string typeName = TrimBlanks(q.FieldAsString("FIELD_TYPE"));
-        const int precision = q.FieldAsInteger("FIELD_PRECISION");
-        std::string type = typeName;
-        if (typeName == "VARYING")
-            type = "VARCHAR";
-        else if (!keys && typeName == "TEXT")
-            type = "CHAR";
-        else if (!keys && typeName == "LONG")
-            type = "INT32";
-        else if (!keys && typeName == "INT64" && precision > 0)
-            type = "DECIMAL";
-        const int scale = q.FieldAsInteger("FIELD_SCALE");
-        list.push_back(std::make_unique<TFieldInfo>(
-            TrimBlanks(q.FieldAsString("FIELD_NAME")), type, q.FieldAsInteger("FIELD_LENGTH"),
-            precision, keys ? scale : std::abs(scale), q.FieldAsInteger("NOT_NULL") == 1));
-    }
+    for (; !q.Eof(); q.Next())
+        list.push_back(FieldEntry(TrimBlanks(q.FieldAsString("FIELD_TYPE")),
+                                  TrimBlanks(q.FieldAsString("FIELD_NAME")),
+                                  q.FieldAsInteger("FIELD_LENGTH"),
+                                  q.FieldAsInteger("FIELD_PRECISION"),
+                                  q.FieldAsInteger("FIELD_SCALE"), q.FieldAsInteger("NOT_NULL") == 1,
+                                  keys));
     q.Close();
 }
 
@@ -190,10 +234,18 @@ TInterbaseReader::~TInterbaseReader() { StopPrefetch(); }
 void TInterbaseReader::GetTableNames(std::vector<std::string>& names) {
     TdbExpressReader::GetTableNames(names);
     StopPrefetch();
-    if (names.size() < ParallelTableCount || std::thread::hardware_concurrency() < 2)
+    FPrefetchNames.clear();
+    if (names.size() >= ParallelTableCount && std::thread::hardware_concurrency() >= 2)
+        FPrefetchNames = names;
+}
+
+void TInterbaseReader::StartPrefetch() {
+    if (FPrefetchNames.empty())
         return;
     FPrefetch = std::make_unique<TPrefetch>();
-    FPrefetch->Names = names;
+    FPrefetch->Names = std::move(FPrefetchNames);
+    FPrefetchNames.clear();
+    const std::vector<std::string>& names = FPrefetch->Names;
     FPrefetch->Tables.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i)
         FPrefetch->Index.emplace(names[i], i);
@@ -221,19 +273,92 @@ void TInterbaseReader::StopPrefetch() {
 
 void TInterbaseReader::Disconnect() {
     StopPrefetch();
+    FPrefetchNames.clear();
     TdbExpressReader::Disconnect();
 }
 
 void TInterbaseReader::GetFields(const std::string& tableName, TFieldList& fields) {
+    if (TakeReadColumns(tableName, fields, false))
+        return;
+    StartPrefetch();
     if (FPrefetch && FPrefetch->Take(tableName, fields, false))
         return;
     ReadFields(*FConnection, FieldsQuery, tableName, fields, false);
 }
 
 void TInterbaseReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
+    if (TakeReadColumns(tableName, keyFields, true))
+        return;
+    StartPrefetch();
     if (FPrefetch && FPrefetch->Take(tableName, keyFields, true))
         return;
     ReadFields(*FConnection, KeyFieldsQuery, tableName, keyFields, true);
+}
+
+bool TInterbaseReader::ReadAllColumns(TSchemaColumns& columns) {
+    // Nothing is left for a second connection to read ahead.
+    StopPrefetch();
+    FPrefetchNames.clear();
+
+    // The statements compare a relation's name as a CHAR, so "NAME" finds the relation named so
+    // and any name that differs from it by trailing blanks alone finds it too.
+    struct TWanted {
+        std::vector<TTableColumns*> Entries;
+        std::unordered_set<std::string> KeyColumns;
+    };
+    std::unordered_map<std::string, TWanted> wanted;
+    wanted.reserve(columns.size());
+    for (auto& [name, entry] : columns)
+        wanted[WithoutPadding(name)].Entries.push_back(&entry);
+
+    TSQLQuery q(*FConnection);
+    q.SQL = TypeNamesQuery;
+    OpenSchemaQuery(q, "columns");
+    // A code the list does not name gives no row, one it names twice two rows.
+    std::unordered_multimap<int, std::string> typeNames;
+    for (; !q.Eof(); q.Next())
+        if (!q.FieldIsNull("TYPE_NUMBER"))
+            typeNames.emplace(q.FieldAsInteger("TYPE_NUMBER"),
+                              TrimBlanks(q.FieldAsString("FIELD_TYPE")));
+    q.Close();
+
+    q.SQL = AllKeyColumnsQuery;
+    OpenSchemaQuery(q, "primary keys");
+    for (; !q.Eof(); q.Next()) {
+        const auto it = wanted.find(WithoutPadding(q.FieldAsString("TABLE_NAME")));
+        if (it != wanted.end())
+            it->second.KeyColumns.insert(WithoutPadding(q.FieldAsString("FIELD_NAME")));
+    }
+    q.Close();
+
+    q.SQL = AllColumnsQuery;
+    OpenSchemaQuery(q, "columns");
+    for (; !q.Eof(); q.Next()) {
+        const auto it = wanted.find(WithoutPadding(q.FieldAsString("TABLE_NAME")));
+        if (it == wanted.end() || q.FieldIsNull("TYPE_NUMBER"))
+            continue;
+        const auto [first, last] = typeNames.equal_range(q.FieldAsInteger("TYPE_NUMBER"));
+        if (first == last)
+            continue;
+        const std::string rawName = q.FieldAsString("FIELD_NAME");
+        const std::string fieldName = TrimBlanks(rawName);
+        const bool key = it->second.KeyColumns.count(WithoutPadding(rawName)) > 0;
+        const int length = q.FieldAsInteger("FIELD_LENGTH");
+        const int precision = q.FieldAsInteger("FIELD_PRECISION");
+        const int scale = q.FieldAsInteger("FIELD_SCALE");
+        const bool notNull = q.FieldAsInteger("NOT_NULL") == 1;
+        for (auto type = first; type != last; ++type) {
+            for (TTableColumns* entry : it->second.Entries) {
+                entry->Fields.push_back(FieldEntry(type->second, fieldName, length, precision,
+                                                   scale, notNull, false));
+                if (key)
+                    entry->KeyFields.push_back(FieldEntry(type->second, fieldName, length,
+                                                          precision, scale, notNull, true));
+            }
+        }
+    }
+    q.Close();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,6 +20,16 @@ public:
     virtual void GetFields(const std::string& tableName, TFieldList& fields) = 0;
     // Appends one new entry per primary-key column of the table.
     virtual void GetKeyFields(const std::string& tableName, TFieldList& keyFields) = 0;
+    // Fills Fields and KeyFields of every table of the list (entries the caller made, their lists
+    // empty) in a few queries over the whole schema, with the entries GetFields and GetKeyFields
+    // give table by table, in the same order. A table the database does not have keeps empty
+    // lists. Returns false, having read nothing, when the adapter has no such reading: the caller
+    // then reads table by table. A failure throws EDatabaseError saying what was read ("Cannot
+    // read the columns of the schema: ..."); the lists may then be partly filled.
+    virtual bool GetAllFields(TTableList& tables) {
+        (void)tables;
+        return false;
+    }
     // Adds to the tables already read what the model holds beyond columns and primary keys:
     // each column's details (found by name among the table's Fields), each table's view flag
     // and comment, its foreign keys and its indexes. Reads the whole schema in a few queries;

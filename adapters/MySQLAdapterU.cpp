@@ -14,26 +14,53 @@
 namespace {
 
 // The columns of one table (or its primary-key columns), from the server's own description.
-const char* const kColumnsQuery =
-    "select c.column_name as column_name, c.data_type as data_type, "
-    "c.character_maximum_length as char_length, c.character_octet_length as octet_length, "
-    "c.numeric_precision as num_precision, c.numeric_scale as num_scale, "
+// The statements share their columns; those reading the whole database add the table's name.
+#define PLINTOR_COLUMNS_SELECT                                                                     \
+    "select c.column_name as column_name, c.data_type as data_type, "                             \
+    "c.character_maximum_length as char_length, c.character_octet_length as octet_length, "       \
+    "c.numeric_precision as num_precision, c.numeric_scale as num_scale, "                        \
     "c.datetime_precision as time_precision, c.is_nullable as is_nullable "
-    "from information_schema.columns c "
+
+#define PLINTOR_KEY_COLUMNS_FROM                                                                   \
+    "from information_schema.key_column_usage k "                                                 \
+    "join information_schema.columns c on c.table_schema = k.table_schema "                       \
+    "and c.table_name = k.table_name and c.column_name = k.column_name "                          \
+    "where k.table_schema = database() "
+
+const char* const kColumnsQuery =
+    PLINTOR_COLUMNS_SELECT "from information_schema.columns c "
     "where c.table_schema = database() and c.table_name = :table "
     "order by c.ordinal_position";
 
 const char* const kKeyColumnsQuery =
-    "select c.column_name as column_name, c.data_type as data_type, "
-    "c.character_maximum_length as char_length, c.character_octet_length as octet_length, "
-    "c.numeric_precision as num_precision, c.numeric_scale as num_scale, "
-    "c.datetime_precision as time_precision, c.is_nullable as is_nullable "
-    "from information_schema.key_column_usage k "
-    "join information_schema.columns c on c.table_schema = k.table_schema "
-    "and c.table_name = k.table_name and c.column_name = k.column_name "
-    "where k.table_schema = database() and k.table_name = :table "
+    PLINTOR_COLUMNS_SELECT PLINTOR_KEY_COLUMNS_FROM "and k.table_name = :table "
     "and k.constraint_name = 'PRIMARY' "
     "order by k.ordinal_position";
+
+// The server finds the table of a name exactly as the file system does (lower_case_table_names
+// 0 is case-sensitive), and gives table_name as stored: rows are matched to the tables by their
+// exact names. Sorted by position alone: each table's rows keep their order among the others.
+const char* const kAllColumnsQuery =
+    PLINTOR_COLUMNS_SELECT ", c.table_name as table_name from information_schema.columns c "
+    "where c.table_schema = database() order by c.ordinal_position";
+
+// The key's table is the one the rows belong to: the join matches names ignoring case, so with
+// tables "t1" and "T1" a key column of one finds the column of that name in both, as it does
+// when one table's key is read. The limit keeps the server from merging the columns into the
+// join, where it would scan them all once per key column: held apart, they are read once and
+// get an index on the names joined.
+const char* const kAllKeyColumnsQuery =
+    PLINTOR_COLUMNS_SELECT ", k.table_name as table_name "
+    "from information_schema.key_column_usage k join (select table_name, column_name, data_type, "
+    "character_maximum_length, character_octet_length, numeric_precision, numeric_scale, "
+    "datetime_precision, is_nullable from information_schema.columns "
+    "where table_schema = database() limit 18446744073709551615) c "
+    "on c.table_name = k.table_name and c.column_name = k.column_name "
+    "where k.table_schema = database() and k.constraint_name = 'PRIMARY' "
+    "order by k.ordinal_position";
+
+#undef PLINTOR_COLUMNS_SELECT
+#undef PLINTOR_KEY_COLUMNS_FROM
 
 bool IsCharacterType(const std::string& type) {
     static const std::set<std::string> types{"CHAR",     "VARCHAR",  "TINYTEXT", "TEXT",
@@ -302,38 +329,63 @@ void TMySQLReader::SetConnectionString(const std::string& connectionString) {
     SetParam("Drivername", "MySQL");
 }
 
+namespace {
+
+// The entry of the current row of a columns statement.
+std::unique_ptr<TFieldInfo> ColumnEntry(const TSQLQuery& q) {
+    const std::string type = Upper(q.FieldAsString("data_type"));
+    const bool hasPrecision = !q.FieldIsNull("num_precision");
+    int32_t length;
+    if (IsCharacterType(type))
+        length = Clamp(q.FieldAsInt64("char_length"));
+    else if (IsBinaryType(type))
+        length = Clamp(q.FieldAsInt64("octet_length"));
+    else if (hasPrecision)
+        length = Clamp(q.FieldAsInt64("num_precision"));
+    else
+        length = Clamp(q.FieldAsInt64("time_precision"));
+    return std::make_unique<TFieldInfo>(
+        q.FieldAsString("column_name"), type, length,
+        hasPrecision ? Clamp(q.FieldAsInt64("num_precision")) : 0,
+        Clamp(q.FieldAsInt64("num_scale")), q.FieldAsString("is_nullable") == "NO");
+}
+
+} // namespace
+
 void TMySQLReader::ReadColumns(const char* query, const std::string& tableName, TFieldList& list,
                                bool keys) {
     TSQLQuery q(*FConnection);
     q.SQL = query;
     q.ParamValues = {tableName};
     OpenColumnsQuery(q, tableName, keys);
-    for (; !q.Eof(); q.Next()) {
-        const std::string type = Upper(q.FieldAsString("data_type"));
-        const bool hasPrecision = !q.FieldIsNull("num_precision");
-        int32_t length;
-        if (IsCharacterType(type))
-            length = Clamp(q.FieldAsInt64("char_length"));
-        else if (IsBinaryType(type))
-            length = Clamp(q.FieldAsInt64("octet_length"));
-        else if (hasPrecision)
-            length = Clamp(q.FieldAsInt64("num_precision"));
-        else
-            length = Clamp(q.FieldAsInt64("time_precision"));
-        list.push_back(std::make_unique<TFieldInfo>(
-            q.FieldAsString("column_name"), type, length,
-            hasPrecision ? Clamp(q.FieldAsInt64("num_precision")) : 0,
-            Clamp(q.FieldAsInt64("num_scale")), q.FieldAsString("is_nullable") == "NO"));
-    }
+    for (; !q.Eof(); q.Next())
+        list.push_back(ColumnEntry(q));
     q.Close();
 }
 
 void TMySQLReader::GetFields(const std::string& tableName, TFieldList& fields) {
-    ReadColumns(kColumnsQuery, tableName, fields, false);
+    if (!TakeReadColumns(tableName, fields, false))
+        ReadColumns(kColumnsQuery, tableName, fields, false);
 }
 
 void TMySQLReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
-    ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+    if (!TakeReadColumns(tableName, keyFields, true))
+        ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+}
+
+bool TMySQLReader::ReadAllColumns(TSchemaColumns& columns) {
+    TSQLQuery q(*FConnection);
+    for (const bool keys : {false, true}) {
+        q.SQL = keys ? kAllKeyColumnsQuery : kAllColumnsQuery;
+        OpenSchemaQuery(q, keys ? "primary keys" : "columns");
+        for (; !q.Eof(); q.Next()) {
+            const auto it = columns.find(q.FieldAsString("table_name"));
+            if (it != columns.end())
+                (keys ? it->second.KeyFields : it->second.Fields).push_back(ColumnEntry(q));
+        }
+        q.Close();
+    }
+    return true;
 }
 
 void TMySQLReader::GetSchemaDetails(TTableList& tables) {

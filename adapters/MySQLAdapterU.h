@@ -15,6 +15,10 @@ public:
     // filled before it stays in the model.
     void GetSchemaDetails(TTableList& tables) override;
 
+protected:
+    // Two statements: all columns of the database, then all primary-key columns.
+    bool ReadAllColumns(TSchemaColumns& columns) override;
+
 private:
     // keys: the primary-key columns are read, which a failure names.
     void ReadColumns(const char* query, const std::string& tableName, TFieldList& list, bool keys);

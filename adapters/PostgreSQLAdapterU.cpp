@@ -56,6 +56,23 @@ const std::string kSchemaRelations =
     "pg_class c join pg_namespace n on n.oid = c.relnamespace and n.nspname = :schema "
     "and c.relkind in ('r', 'p', 'v', 'm', 'f') ";
 
+// The two statements above for every relation of the schema at once, each row naming its
+// relation. A name is matched exactly, as relname = :name matches it. Sorted by position
+// alone: each relation's rows keep their order among the others.
+const std::string kRelationName = ", cast(c.relname as text) as table_name ";
+
+const std::string kAllColumnsQuery =
+    kColumnSelect + kRelationName + "from " + kSchemaRelations +
+    "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped " +
+    kColumnTypes + "order by a.attnum";
+
+const std::string kAllKeyColumnsQuery =
+    kColumnSelect + kRelationName + "from " + kSchemaRelations +
+    "join pg_index i on i.indrelid = c.oid and i.indisprimary "
+    "cross join generate_series(0, i.indnkeyatts - 1) as k(n) "
+    "join pg_attribute a on a.attrelid = c.oid and a.attnum = i.indkey[k.n] " +
+    kColumnTypes + "order by k.n";
+
 // Comments live in pg_description under the catalog of the object they describe.
 const std::string kClassComment = "d.classoid = cast('pg_class' as regclass) ";
 
@@ -81,9 +98,15 @@ const std::string kColumnTypeChain =
     "coalesce(ct.type_default, t.typdefault) collate \"C\" "
     "from column_type ct join pg_type t on t.oid = ct.type_id and t.typtype = 'd') ";
 
+// A column's own default as the server writes it. A default refers to no column, so no
+// relation is named: naming it would have the server open every table of the schema.
+const std::string kOwnDefault = "pg_get_expr(ad.adbin, 0)";
+
 // A serial column: its default uses a sequence the column owns (an identity column's sequence
-// is owned in another way, and its default is no expression of the column).
+// is owned in another way, and its default is no expression of the column). Asked only of the
+// defaults that call nextval, as only those can make the column a serial one.
 const std::string kOwnsItsSequence =
+    "case when a.attgenerated = '' and left(" + kOwnDefault + ", 8) = 'nextval(' then "
     "exists (select 1 from pg_depend owned "
     "join pg_class s on s.oid = owned.objid and s.relkind = 'S' "
     "join pg_depend used on used.classid = cast('pg_attrdef' as regclass) "
@@ -91,13 +114,15 @@ const std::string kOwnsItsSequence =
     "and used.refobjid = s.oid "
     "where owned.classid = cast('pg_class' as regclass) "
     "and owned.refclassid = cast('pg_class' as regclass) and owned.refobjid = a.attrelid "
-    "and owned.refobjsubid = a.attnum and owned.deptype = 'a')";
+    "and owned.refobjsubid = a.attnum and owned.deptype = 'a') else false end";
 
 // The expression of a generated column sits where a default would: it is no default.
 const std::string kColumnDetailsQuery =
     kColumnTypeChain +
     "select cast(c.relname as text) as table_name, cast(a.attname as text) as column_name, "
-    "cast(case when a.attgenerated = '' then pg_get_expr(ad.adbin, ad.adrelid) end as text) "
+    "cast(case when a.attgenerated = '' then " +
+    kOwnDefault +
+    " end as text) "
     "as own_default, "
     "ct.type_default as type_default, "
     "cast(a.attgenerated as text) as generated, "
@@ -313,6 +338,34 @@ void TPostgreSQLReader::SetConnectionString(const std::string& connectionString)
     }
 }
 
+namespace {
+
+// The entry of the current row of a columns statement.
+std::unique_ptr<TFieldInfo> ColumnEntry(const TSQLQuery& q) {
+    std::string type = ShortTypeName(Upper(q.FieldAsString("type_name")));
+    if (q.FieldAsInteger("is_array") != 0)
+        type += "[]";
+    const std::string sizeType = ShortTypeName(Upper(q.FieldAsString("size_type")));
+    const int modifier = q.FieldAsInteger("size_mod");
+    int32_t length = 0, precision = 0, scale = 0;
+    if (sizeType == "VARCHAR" || sizeType == "CHAR") {
+        // The modifier holds the length in characters plus the 4 bytes of a length word.
+        length = modifier >= 4 ? modifier - 4 : 0;
+    } else {
+        // A fixed size in bytes; -1 (varying) and -2 (a C string) have none.
+        length = std::max(q.FieldAsInteger("type_length"), 0);
+        if (sizeType == "NUMERIC" && modifier >= 4) {
+            // The precision in the high 16 bits, the scale (-1000..1000) in the low 11.
+            precision = ((modifier - 4) >> 16) & 0xffff;
+            scale = (((modifier - 4) & 0x7ff) ^ 1024) - 1024;
+        }
+    }
+    return std::make_unique<TFieldInfo>(q.FieldAsString("column_name"), type, length,
+                                        precision, scale, q.FieldAsInteger("not_null") != 0);
+}
+
+} // namespace
+
 void TPostgreSQLReader::ReadColumns(const std::string& query, const std::string& tableName,
                                     TFieldList& list, bool keys) {
     TSQLQuery q(*FConnection);
@@ -320,38 +373,35 @@ void TPostgreSQLReader::ReadColumns(const std::string& query, const std::string&
     // In the order of the markers: :schema, then :name.
     q.ParamValues = {FConnection->Param("Schema"), tableName};
     OpenColumnsQuery(q, tableName, keys);
-    for (; !q.Eof(); q.Next()) {
-        std::string type = ShortTypeName(Upper(q.FieldAsString("type_name")));
-        if (q.FieldAsInteger("is_array") != 0)
-            type += "[]";
-        const std::string sizeType = ShortTypeName(Upper(q.FieldAsString("size_type")));
-        const int modifier = q.FieldAsInteger("size_mod");
-        int32_t length = 0, precision = 0, scale = 0;
-        if (sizeType == "VARCHAR" || sizeType == "CHAR") {
-            // The modifier holds the length in characters plus the 4 bytes of a length word.
-            length = modifier >= 4 ? modifier - 4 : 0;
-        } else {
-            // A fixed size in bytes; -1 (varying) and -2 (a C string) have none.
-            length = std::max(q.FieldAsInteger("type_length"), 0);
-            if (sizeType == "NUMERIC" && modifier >= 4) {
-                // The precision in the high 16 bits, the scale (-1000..1000) in the low 11.
-                precision = ((modifier - 4) >> 16) & 0xffff;
-                scale = (((modifier - 4) & 0x7ff) ^ 1024) - 1024;
-            }
-        }
-        list.push_back(std::make_unique<TFieldInfo>(q.FieldAsString("column_name"), type, length,
-                                                    precision, scale,
-                                                    q.FieldAsInteger("not_null") != 0));
-    }
+    for (; !q.Eof(); q.Next())
+        list.push_back(ColumnEntry(q));
     q.Close();
 }
 
 void TPostgreSQLReader::GetFields(const std::string& tableName, TFieldList& fields) {
-    ReadColumns(kColumnsQuery, tableName, fields, false);
+    if (!TakeReadColumns(tableName, fields, false))
+        ReadColumns(kColumnsQuery, tableName, fields, false);
 }
 
 void TPostgreSQLReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
-    ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+    if (!TakeReadColumns(tableName, keyFields, true))
+        ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+}
+
+bool TPostgreSQLReader::ReadAllColumns(TSchemaColumns& columns) {
+    TSQLQuery q(*FConnection);
+    q.ParamValues = {FConnection->Param("Schema")};
+    for (const bool keys : {false, true}) {
+        q.SQL = keys ? kAllKeyColumnsQuery : kAllColumnsQuery;
+        OpenSchemaQuery(q, keys ? "primary keys" : "columns");
+        for (; !q.Eof(); q.Next()) {
+            const auto it = columns.find(q.FieldAsString("table_name"));
+            if (it != columns.end())
+                (keys ? it->second.KeyFields : it->second.Fields).push_back(ColumnEntry(q));
+        }
+        q.Close();
+    }
+    return true;
 }
 
 void TPostgreSQLReader::GetSchemaDetails(TTableList& tables) {

@@ -25,6 +25,10 @@ public:
     // connection string can take the place of one the adapter sets itself.
     static constexpr const char* PassedOnPrefix = "libpq:";
 
+protected:
+    // Two queries: all columns of the schema's relations, then all their primary-key columns.
+    bool ReadAllColumns(TSchemaColumns& columns) override;
+
 private:
     // keys: the primary-key columns are read, which a failure names.
     void ReadColumns(const std::string& query, const std::string& tableName, TFieldList& list, bool keys);

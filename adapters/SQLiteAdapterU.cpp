@@ -29,6 +29,16 @@ const char* const kKeyColumnsQuery =
     "cast(\"notnull\" as integer) as not_null from pragma_table_xinfo(:table, 'main') "
     "where pk > 0 order by pk";
 
+// The columns of every table and view at once. The rows GetFields reads (hidden <> 1, by cid)
+// and those GetKeyFields reads (pk > 0, by pk) are told apart from hidden and pk. Every table is
+// joined, SQLite's own included, as GetFields reads any table it is asked for.
+const char* const kAllColumnsQuery =
+    "select cast(m.name as text) as table_name, cast(p.name as text) as column_name, "
+    "cast(p.type as text) as declared_type, cast(p.\"notnull\" as integer) as not_null, "
+    "cast(p.hidden as integer) as hidden, cast(p.pk as integer) as key_position "
+    "from main.sqlite_master m join pragma_table_xinfo(m.name, 'main') p "
+    "where m.type in ('table', 'view') order by p.cid";
+
 // The details of the whole schema cost three queries whatever the number of tables: each joins
 // a table-valued pragma against the schema table, so SQLite runs the pragma once per table
 // inside one statement. SQLite's own tables are left out as the list of tables leaves them out.
@@ -169,11 +179,71 @@ void TSQLiteReader::ReadColumns(const char* query, const std::string& tableName,
 }
 
 void TSQLiteReader::GetFields(const std::string& tableName, TFieldList& fields) {
-    ReadColumns(kColumnsQuery, tableName, fields, false);
+    if (!TakeReadColumns(tableName, fields, false))
+        ReadColumns(kColumnsQuery, tableName, fields, false);
 }
 
 void TSQLiteReader::GetKeyFields(const std::string& tableName, TFieldList& keyFields) {
-    ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+    if (!TakeReadColumns(tableName, keyFields, true))
+        ReadColumns(kKeyColumnsQuery, tableName, keyFields, true);
+}
+
+namespace {
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        c = AsciiLower(c);
+    return text;
+}
+
+} // namespace
+
+bool TSQLiteReader::ReadAllColumns(TSchemaColumns& columns) {
+    // The pragma finds a table by its name ignoring ASCII case, so rows are matched that way;
+    // names the caller spelt in two ways get the same entries each.
+    struct TWanted {
+        TTableColumns* Entry;
+        std::vector<std::pair<int32_t, std::unique_ptr<TFieldInfo>>> Keys;
+    };
+    std::unordered_map<std::string, std::vector<TWanted>> wanted;
+    wanted.reserve(columns.size());
+    for (auto& [name, entry] : columns)
+        wanted[LowerAscii(name)].push_back({&entry, {}});
+
+    TSQLQuery q(*FConnection);
+    q.SQL = kAllColumnsQuery;
+    OpenSchemaQuery(q, "columns");
+    for (; !q.Eof(); q.Next()) {
+        const auto it = wanted.find(LowerAscii(q.FieldAsString("table_name")));
+        if (it == wanted.end())
+            continue;
+        const std::string name = q.FieldAsString("column_name");
+        const TDeclaredType type = SplitDeclaredType(q.FieldAsString("declared_type"));
+        const bool notNull = q.FieldAsInteger("not_null") != 0;
+        const bool listed = q.FieldAsInteger("hidden") != 1;
+        const int32_t keyPosition = q.FieldAsInteger("key_position");
+        for (TWanted& table : it->second) {
+            if (listed)
+                table.Entry->Fields.push_back(std::make_unique<TFieldInfo>(
+                    name, type.Name, type.Length, type.Precision, type.Scale, notNull));
+            if (keyPosition > 0)
+                table.Keys.emplace_back(keyPosition,
+                                        std::make_unique<TFieldInfo>(name, type.Name, type.Length,
+                                                                     type.Precision, type.Scale,
+                                                                     notNull));
+        }
+    }
+    q.Close();
+    // Each key position occurs once in a table.
+    for (auto& [name, tables] : wanted) {
+        for (TWanted& table : tables) {
+            std::sort(table.Keys.begin(), table.Keys.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto& key : table.Keys)
+                table.Entry->KeyFields.push_back(std::move(key.second));
+        }
+    }
+    return true;
 }
 
 namespace {

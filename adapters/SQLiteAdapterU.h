@@ -36,6 +36,11 @@ public:
     // "lower(NAME)". Empty when the statement has no list of terms.
     static std::vector<std::string> IndexedTerms(const std::string& createIndex);
 
+protected:
+    // One query: the pragma of GetFields joined against the schema table, so SQLite runs it per
+    // table inside the one statement.
+    bool ReadAllColumns(TSchemaColumns& columns) override;
+
 private:
     // keys: the primary-key columns are read, which a failure names.
     void ReadColumns(const char* query, const std::string& tableName, TFieldList& list, bool keys);

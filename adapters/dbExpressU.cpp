@@ -157,12 +157,22 @@ std::string LibpqUriValue(const std::string& value) {
     return encoded;
 }
 
+// One value of a row. The integer of a text is read when it is asked for: most texts are
+// never read as numbers.
 struct TField {
-    std::string Name;
     bool Null = true;
+    bool IsText = false;
     std::string Text;
     long long Integer = 0;
 };
+
+// A text as a number: the digits after any leading blanks and control characters.
+long long TextAsInteger(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 33)
+        ++at;
+    return std::strtoll(text.c_str() + at, nullptr, 10);
+}
 
 } // namespace
 
@@ -509,16 +519,43 @@ class TSQLQuery::TImpl {
 public:
     explicit TImpl(TSQLConnection& connection) : Connection(connection) {}
     TSQLConnection& Connection;
-    std::vector<std::vector<TField>> Rows;
+    // The names of the columns, and the rows one after the other, Names.size() values a row, in
+    // blocks of BlockRows rows: a schema read holds tens of thousands of rows, which few
+    // allocations and no moving of earlier rows keep cheap.
+    static constexpr size_t BlockRows = 512;
+    std::vector<std::string> Names;
+    std::vector<std::vector<TField>> Blocks;
+    size_t RowCount = 0;
     size_t Current = 0;
 
+    void Clear() {
+        Names.clear();
+        Blocks.clear();
+        RowCount = 0;
+        Current = 0;
+    }
+
+    // The values of a new last row, all null.
+    TField* AddRow() {
+        if (RowCount % BlockRows == 0)
+            Blocks.emplace_back(BlockRows * Names.size());
+        return &Blocks.back()[(RowCount++ % BlockRows) * Names.size()];
+    }
+
     const TField* Find(const std::string& name) const {
-        if (Current >= Rows.size())
+        if (Current >= RowCount)
             throw EDatabaseError("No current row");
-        for (const auto& field : Rows[Current])
-            if (SameText(field.Name, name))
-                return &field;
-        throw EDatabaseError("Field '" + name + "' not found");
+        // Names are asked for as the statement spells them, so an exact match comes first.
+        size_t column = Names.size();
+        for (size_t i = 0; i < Names.size() && column == Names.size(); ++i)
+            if (Names[i] == name)
+                column = i;
+        for (size_t i = 0; i < Names.size() && column == Names.size(); ++i)
+            if (SameText(Names[i], name))
+                column = i;
+        if (column == Names.size())
+            throw EDatabaseError("Field '" + name + "' not found");
+        return &Blocks[Current / BlockRows][(Current % BlockRows) * Names.size() + column];
     }
 };
 
@@ -531,8 +568,7 @@ void TSQLQuery::Open() {
     if (!FImpl->Connection.Connected())
         throw EDatabaseError("The connection is not open");
     soci::session& session = *FImpl->Connection.Impl().Session;
-    FImpl->Rows.clear();
-    FImpl->Current = 0;
+    FImpl->Clear();
     try {
         soci::row row;
         soci::statement st(session);
@@ -544,20 +580,22 @@ void TSQLQuery::Open() {
         st.exchange(soci::into(row));
         st.define_and_bind();
         st.execute(false);
+        std::vector<std::string>& names = FImpl->Names;
         while (st.fetch()) {
-            std::vector<TField> fields(row.size());
-            for (size_t i = 0; i < row.size(); ++i) {
-                const soci::column_properties& props = row.get_properties(i);
+            if (FImpl->RowCount == 0)
+                for (size_t i = 0; i < row.size(); ++i)
+                    names.push_back(row.get_properties(i).get_name());
+            TField* fields = FImpl->AddRow();
+            for (size_t i = 0; i < names.size(); ++i) {
                 TField& f = fields[i];
-                f.Name = props.get_name();
                 f.Null = row.get_indicator(i) == soci::i_null;
                 if (f.Null)
                     continue;
-                switch (props.get_data_type()) {
+                switch (row.get_properties(i).get_data_type()) {
                 case soci::dt_string:
                 case soci::dt_xml:
                     f.Text = row.get<std::string>(i);
-                    f.Integer = std::strtoll(TrimBlanks(f.Text).c_str(), nullptr, 10);
+                    f.IsText = true;
                     break;
                 case soci::dt_integer:
                     f.Integer = row.get<int>(i);
@@ -588,7 +626,6 @@ void TSQLQuery::Open() {
                     break;
                 }
             }
-            FImpl->Rows.push_back(std::move(fields));
         }
     } catch (const soci::soci_error& e) {
         // SOCI's own context repeats the whole statement; the adapters say what was being read.
@@ -602,7 +639,7 @@ void TSQLQuery::Open() {
     }
 }
 
-bool TSQLQuery::Eof() const { return FImpl->Current >= FImpl->Rows.size(); }
+bool TSQLQuery::Eof() const { return FImpl->Current >= FImpl->RowCount; }
 
 void TSQLQuery::Next() { ++FImpl->Current; }
 
@@ -611,22 +648,18 @@ std::string TSQLQuery::FieldAsString(const std::string& name) const {
     return f->Null ? std::string() : f->Text;
 }
 
-int TSQLQuery::FieldAsInteger(const std::string& name) const {
-    const TField* f = FImpl->Find(name);
-    return f->Null ? 0 : int(f->Integer);
-}
+int TSQLQuery::FieldAsInteger(const std::string& name) const { return int(FieldAsInt64(name)); }
 
 long long TSQLQuery::FieldAsInt64(const std::string& name) const {
     const TField* f = FImpl->Find(name);
-    return f->Null ? 0 : f->Integer;
+    if (f->Null)
+        return 0;
+    return f->IsText ? TextAsInteger(f->Text) : f->Integer;
 }
 
 bool TSQLQuery::FieldIsNull(const std::string& name) const { return FImpl->Find(name)->Null; }
 
-void TSQLQuery::Close() {
-    FImpl->Rows.clear();
-    FImpl->Current = 0;
-}
+void TSQLQuery::Close() { FImpl->Clear(); }
 
 // ---------------------------------------------------------------------------------------------
 // TdbExpressReader
@@ -652,6 +685,44 @@ void TdbExpressReader::GetTableNames(std::vector<std::string>& names) {
     } catch (const EDatabaseError&) {
         RethrowWithContext("Cannot read the list of tables");
     }
+}
+
+bool TdbExpressReader::GetAllFields(TTableList& tables) {
+    TSchemaColumns columns;
+    columns.reserve(tables.size());
+    for (const auto& table : tables)
+        columns[table->TableName()];
+    if (!ReadAllColumns(columns))
+        return false;
+    FReadColumns = &columns;
+    const auto handedOut = MakeScopeGuard([this] { FReadColumns = nullptr; });
+    for (auto& table : tables) {
+        GetFields(table->TableName(), table->Fields);
+        GetKeyFields(table->TableName(), table->KeyFields);
+    }
+    return true;
+}
+
+bool TdbExpressReader::TakeReadColumns(const std::string& tableName, TFieldList& list, bool keys) {
+    if (!FReadColumns)
+        return false;
+    const auto it = FReadColumns->find(tableName);
+    if (it == FReadColumns->end())
+        return false;
+    // A name the list holds twice is read again the second time, as table by table.
+    bool& taken = keys ? it->second.KeyFieldsTaken : it->second.FieldsTaken;
+    if (taken)
+        return false;
+    taken = true;
+    TFieldList& source = keys ? it->second.KeyFields : it->second.Fields;
+    if (list.empty()) {
+        list = std::move(source);
+    } else {
+        for (auto& entry : source)
+            list.push_back(std::move(entry));
+    }
+    source.clear();
+    return true;
 }
 
 std::string TdbExpressReader::LocalDatabaseFile(const std::string& database) const {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,37 @@ public:
     TSQLConnection& Connection() { return *FConnection; }
     void SetBaseFolder(const std::string& folder) override { FBaseFolder = folder; }
 
+    // Reads the columns of the whole schema through the adapter's ReadAllColumns, then hands
+    // each table's entries out through GetFields and GetKeyFields, table by table in the list's
+    // order, so that a class that extends those two still sees every table. False when the
+    // adapter has no bulk reading.
+    bool GetAllFields(TTableList& tables) override;
+
 protected:
+    // The entries of one table a bulk reading found.
+    struct TTableColumns {
+        TFieldList Fields;
+        TFieldList KeyFields;
+        // Set as GetAllFields hands the lists out.
+        bool FieldsTaken = false;
+        bool KeyFieldsTaken = false;
+    };
+    // By table name, exactly as the caller named the tables.
+    using TSchemaColumns = std::unordered_map<std::string, TTableColumns>;
+
+    // An adapter's bulk reading: `columns` holds an empty entry per table wanted; each is filled
+    // with what GetFields and GetKeyFields would give for its name, and rows of other tables are
+    // passed over. False, reading nothing, when the adapter has none. Throws EDatabaseError
+    // saying what was read.
+    virtual bool ReadAllColumns(TSchemaColumns& columns) {
+        (void)columns;
+        return false;
+    }
+    // For GetFields and GetKeyFields (keys): while GetAllFields hands entries out, moves the
+    // table's entries into the list and returns true; false when the table is to be read (no
+    // bulk reading under way, a table it did not read, or one asked for a second time).
+    bool TakeReadColumns(const std::string& tableName, TFieldList& list, bool keys);
+
     // A database file as the connection is to open it: a relative path is taken from the base
     // folder when it names a file there or holds a "/" (a bare name may be a server alias).
     std::string LocalDatabaseFile(const std::string& database) const;
@@ -129,6 +160,10 @@ protected:
 
     std::unique_ptr<TSQLConnection> FConnection;
     std::string FBaseFolder;
+
+private:
+    // The bulk reading being handed out; null outside GetAllFields.
+    TSchemaColumns* FReadColumns = nullptr;
 };
 
 // Removes leading and trailing characters below code 33 (blanks and control characters).

@@ -1,6 +1,7 @@
 #include "app/CommandLineU.h"
 
 #include "adapters/AdaptersU.h"
+#include "app/OutputStreamsU.h"
 #include "base/ExceptionsU.h"
 #include "model/ModelU.h"
 #include "model/SchemaSnapshotU.h"
@@ -233,8 +234,10 @@ public:
     void ClearMessages() override {}
     void AppendMessage(const std::string& line) override { WriteStderr(line); }
     void RepaintMessages() override {}
-    void ClearOutput() override { FOutput.clear(); }
-    void SetOutput(const std::string& output) override { FOutput = output; }
+    // The output goes to OutputTo as it is printed; a copy kept for the auto-save is not needed.
+    void ClearOutput() override {}
+    void SetOutput(const std::string&) override {}
+    IOutputSink* OutputSink() override { return OutputTo; }
     void ShowOutputPage() override {}
 
     // IProjectView
@@ -289,7 +292,6 @@ public:
 
     const std::string& GenCode() const { return FGenCode; }
     bool HasGenCode() const { return FHasGenCode; }
-    const std::string& Output() const { return FOutput; }
 
     bool SaveBeforeRun = false;
     bool SaveFailed = false;
@@ -302,6 +304,8 @@ public:
     std::optional<TWriteCounts> Counts;
     // --save-schema: where the schema read is written.
     std::string SaveSchemaFile;
+    // Where the output goes as it is printed.
+    IOutputSink* OutputTo = nullptr;
 
 private:
     std::vector<TPropertyRow> FRows;
@@ -315,7 +319,6 @@ private:
     std::string FProjectName;
     std::string FGenCode;
     bool FHasGenCode = false;
-    std::string FOutput;
     std::string FOutputFolder;
     bool FLineBreaksLF = false;
     std::string FSchemaFile;
@@ -410,6 +413,17 @@ int Run(const TOptions& o, TPHPEngine& engine, TRunReport* report = nullptr) {
     if (prepared != esSuccess)
         return prepared;
     view.SaveBeforeRun = o.SaveBeforeRun;
+    // The output is not held: it goes to standard output as it is printed, or into a temporary
+    // file that replaces the --output file once the run has succeeded.
+    TDescriptorSink standardOutput(STDOUT_FILENO);
+    TDiscardSink discard;
+    std::optional<TOutputFileSink> outputFile;
+    if (view.Check)
+        view.OutputTo = &discard;
+    else if (o.OutputFile)
+        view.OutputTo = &outputFile.emplace(*o.OutputFile, view.LineBreaksLF());
+    else
+        view.OutputTo = &standardOutput;
     TTemplateRun run(view, engine);
     int status = esSuccess;
     try {
@@ -448,19 +462,21 @@ int Run(const TOptions& o, TPHPEngine& engine, TRunReport* report = nullptr) {
         return status;
     }
 
+    bool flushed = false;
     try {
         if (o.GeneratedFile && view.HasGenCode())
             WriteFileAtomically(*o.GeneratedFile, view.GenCode());
         if (o.OutputFile && status == esSuccess) {
-            WriteFileAtomically(*o.OutputFile, NormalizeLineBreaks(view.Output(),
-                                                                   view.LineBreaksLF() ? "\n" : "\r\n"));
+            outputFile->Commit();
         } else if (o.OutputFile) {
             // A failed run leaves the output file as it was; its report goes to the messages.
-            if (!view.Output().empty())
-                WriteStderr(view.Output());
+            if (!outputFile->Empty()) {
+                outputFile->WriteAsPrinted(stderr);
+                WriteStderr("");
+            }
         } else {
-            std::fwrite(view.Output().data(), 1, view.Output().size(), stdout);
-            if (std::fflush(stdout) != 0) {
+            flushed = true;
+            if (!standardOutput.Flush()) {
                 WriteStderr("Error: Cannot write the output to standard output");
                 status = esRunFailed;
             }
@@ -469,6 +485,10 @@ int Run(const TOptions& o, TPHPEngine& engine, TRunReport* report = nullptr) {
         WriteStderr("Error: " + e.Message());
         status = esRunFailed;
     }
+    // Most of the output is out already; the rest follows even when the generated code could
+    // not be written.
+    if (!o.OutputFile && !flushed)
+        standardOutput.Flush();
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <mutex>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -18,29 +19,78 @@ std::string Hex(uintptr_t value) {
     return buffer;
 }
 
+// libdw, opened the first time a frame is named: a run that reports no stack never loads it
+// (nor libelf and the compression libraries it pulls in).
+struct TLibDw {
+    decltype(&dwfl_begin) Begin = nullptr;
+    decltype(&dwfl_end) End = nullptr;
+    decltype(&dwfl_report_begin) ReportBegin = nullptr;
+    decltype(&dwfl_linux_proc_report) LinuxProcReport = nullptr;
+    decltype(&dwfl_report_end) ReportEnd = nullptr;
+    decltype(&dwfl_addrmodule) AddrModule = nullptr;
+    decltype(&dwfl_module_info) ModuleInfo = nullptr;
+    decltype(&dwfl_module_addrname) ModuleAddrName = nullptr;
+    decltype(&dwfl_module_getsrc) ModuleGetSrc = nullptr;
+    decltype(&dwfl_lineinfo) LineInfo = nullptr;
+    Dwfl_Callbacks Callbacks{};
+    char* DebugInfoPath = nullptr;
+
+    // Null when libdw is missing: frames are then named by the dynamic linker alone.
+    static const TLibDw* Get() {
+        static const TLibDw* const loaded = Load();
+        return loaded;
+    }
+
+private:
+    static const TLibDw* Load() {
+        void* handle = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return nullptr;
+        static TLibDw dw;
+        bool complete = true;
+        auto bind = [&](auto& entry, const char* name) {
+            entry =
+                reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+            complete = complete && entry;
+        };
+        bind(dw.Begin, "dwfl_begin");
+        bind(dw.End, "dwfl_end");
+        bind(dw.ReportBegin, "dwfl_report_begin");
+        bind(dw.LinuxProcReport, "dwfl_linux_proc_report");
+        bind(dw.ReportEnd, "dwfl_report_end");
+        bind(dw.AddrModule, "dwfl_addrmodule");
+        bind(dw.ModuleInfo, "dwfl_module_info");
+        bind(dw.ModuleAddrName, "dwfl_module_addrname");
+        bind(dw.ModuleGetSrc, "dwfl_module_getsrc");
+        bind(dw.LineInfo, "dwfl_lineinfo");
+        bind(dw.Callbacks.find_elf, "dwfl_linux_proc_find_elf");
+        bind(dw.Callbacks.find_debuginfo, "dwfl_standard_find_debuginfo");
+        dw.Callbacks.debuginfo_path = &dw.DebugInfoPath;
+        return complete ? &dw : nullptr;
+    }
+};
 
 // The process's modules as libdw sees them; refreshed when a frame lies in none of them.
 class TSymbolizer {
 public:
+    explicit TSymbolizer(const TLibDw* dw) : FDw(dw) {}
     ~TSymbolizer() {
         if (FDwfl)
-            dwfl_end(FDwfl);
+            FDw->End(FDwfl);
     }
     Dwfl* Get(bool refresh) {
+        if (!FDw)
+            return nullptr;
         if (FDwfl && !refresh)
             return FDwfl;
         if (FDwfl)
-            dwfl_end(FDwfl);
-        static char* debugInfoPath = nullptr;
-        static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf,
-                                                 dwfl_standard_find_debuginfo, nullptr,
-                                                 &debugInfoPath};
-        FDwfl = dwfl_begin(&callbacks);
+            FDw->End(FDwfl);
+        FDwfl = FDw->Begin(&FDw->Callbacks);
         if (FDwfl) {
-            dwfl_report_begin(FDwfl);
-            if (dwfl_linux_proc_report(FDwfl, ::getpid()) != 0 ||
-                dwfl_report_end(FDwfl, nullptr, nullptr) != 0) {
-                dwfl_end(FDwfl);
+            FDw->ReportBegin(FDwfl);
+            if (FDw->LinuxProcReport(FDwfl, ::getpid()) != 0 ||
+                FDw->ReportEnd(FDwfl, nullptr, nullptr) != 0) {
+                FDw->End(FDwfl);
                 FDwfl = nullptr;
             }
         }
@@ -48,6 +98,7 @@ public:
     }
 
 private:
+    const TLibDw* FDw;
     Dwfl* FDwfl = nullptr;
 };
 
@@ -73,8 +124,9 @@ std::shared_ptr<const TStackList> CaptureStack(int skip) {
 
 std::string FormatStackFrame(void* address) {
     static std::mutex mutex;
-    static TSymbolizer symbolizer;
     std::lock_guard<std::mutex> lock(mutex);
+    static const TLibDw* const dw = TLibDw::Get();
+    static TSymbolizer symbolizer(dw);
 
     // A return address points after the call; look up the call itself.
     const auto pc = reinterpret_cast<Dwarf_Addr>(address);
@@ -82,10 +134,10 @@ std::string FormatStackFrame(void* address) {
     std::string line = "[" + Hex(pc) + "] ";
 
     Dwfl* dwfl = symbolizer.Get(false);
-    Dwfl_Module* module = dwfl ? dwfl_addrmodule(dwfl, lookup) : nullptr;
+    Dwfl_Module* module = dwfl ? dw->AddrModule(dwfl, lookup) : nullptr;
     if (!module && dwfl) {
         dwfl = symbolizer.Get(true);
-        module = dwfl ? dwfl_addrmodule(dwfl, lookup) : nullptr;
+        module = dwfl ? dw->AddrModule(dwfl, lookup) : nullptr;
     }
     if (!module) {
         Dl_info info{};
@@ -94,20 +146,20 @@ std::string FormatStackFrame(void* address) {
         return line + "(unknown module)";
     }
     Dwarf_Addr start = 0;
-    const char* moduleName = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr);
+    const char* moduleName =
+        dw->ModuleInfo(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
     std::string name = moduleName ? moduleName : "?";
     size_t slash = name.rfind('/');
     line += slash == std::string::npos ? name : name.substr(slash + 1);
 
-    const char* function = dwfl_module_addrname(module, lookup);
+    const char* function = dw->ModuleAddrName(module, lookup);
     if (!function) {
         return line + " + " + Hex(uintptr_t(pc - start));
     }
     line += "  " + Demangle(function);
-    if (Dwfl_Line* source = dwfl_module_getsrc(module, lookup)) {
+    if (Dwfl_Line* source = dw->ModuleGetSrc(module, lookup)) {
         int lineNo = 0;
-        const char* file = dwfl_lineinfo(source, nullptr, &lineNo, nullptr, nullptr, nullptr);
+        const char* file = dw->LineInfo(source, nullptr, &lineNo, nullptr, nullptr, nullptr);
         if (file) {
             std::string fileName = file;
             size_t fs = fileName.rfind('/');

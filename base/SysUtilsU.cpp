@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -107,13 +110,24 @@ std::string FileErrorText(const char* what, const std::string& fileName, int err
 // Closes a descriptor and removes the temporary file unless released.
 class TTempFile {
 public:
+    TTempFile() = default;
     TTempFile(int fd, std::string name) : FFd(fd), FName(std::move(name)) {}
+    TTempFile(TTempFile&& other) noexcept : FFd(other.FFd), FName(std::move(other.FName)) {
+        other.FFd = -1;
+        other.FName.clear();
+    }
+    TTempFile& operator=(TTempFile&& other) noexcept {
+        std::swap(FFd, other.FFd);
+        std::swap(FName, other.FName);
+        return *this;
+    }
     ~TTempFile() {
         if (FFd >= 0)
             ::close(FFd);
         if (!FName.empty())
             ::unlink(FName.c_str());
     }
+    int Fd() const { return FFd; }
     int Close() {
         int rc = ::close(FFd);
         FFd = -1;
@@ -123,31 +137,56 @@ public:
     void Release() { FName.clear(); }
 
 private:
-    int FFd;
+    int FFd = -1;
     std::string FName;
 };
 
-void WriteAll(int fd, std::string_view content, const std::string& fileName) {
+// Writes everything; `written` counts what reached the file, also when a write fails.
+void WriteAll(int fd, std::string_view content, const std::string& fileName,
+              unsigned long long* written = nullptr) {
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {
-        ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
+        ssize_t count = ::write(fd, p, left);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             throw EFileError(FileErrorText("Cannot write file", fileName, errno));
         }
-        p += written;
-        left -= size_t(written);
+        p += count;
+        left -= size_t(count);
+        if (written)
+            *written += size_t(count);
+    }
+}
+
+// Copies the first `size` bytes of `from` into `to` at its position.
+void CopyContent(int from, unsigned long long size, int to, const std::string& fileName) {
+    std::string buffer(std::min<unsigned long long>(size, 256 * 1024), '\0');
+    unsigned long long done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(from, buffer.data(),
+                    size_t(std::min<unsigned long long>(buffer.size(), size - done)), off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw EFileError(FileErrorText("Cannot write file", fileName, got < 0 ? errno : EIO));
+        WriteAll(to, std::string_view(buffer.data(), size_t(got)), fileName);
+        done += size_t(got);
     }
 }
 
 // For what cannot be replaced by a new file: a file with other hard links, one whose owner a
 // new file could not keep, and devices or pipes. Not atomic, so the space is claimed first: a
-// full disk then fails before any byte has changed.
+// full disk then fails before any byte has changed. `write` writes the `size` bytes of content.
+template <typename F>
 void RewriteInPlace(const std::string& fileName, const struct stat& expected,
-                    std::string_view content) {
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+                    unsigned long long size, F write) {
+    // A pipe is reached through /proc/self/fd, itself a link; the identity check below still
+    // makes sure the file opened is the one judged.
+    int fd = ::open(fileName.c_str(),
+                    O_WRONLY | O_CLOEXEC | (S_ISREG(expected.st_mode) ? O_NOFOLLOW : 0));
     if (fd < 0)
         throw EFileError(FileErrorText("Cannot create file", fileName, errno));
     TTempFile file(fd, std::string());
@@ -156,23 +195,139 @@ void RewriteInPlace(const std::string& fileName, const struct stat& expected,
         opened.st_ino != expected.st_ino)
         throw EFileError(FileErrorText("Cannot create file", fileName, EAGAIN));
     if (!S_ISREG(opened.st_mode)) {
-        WriteAll(fd, content, fileName);
+        write(fd);
         if (file.Close() != 0)
             throw EFileError(FileErrorText("Cannot write file", fileName, errno));
         return;
     }
-    if (off_t(content.size()) > opened.st_size) {
-        const int error = ::posix_fallocate(fd, 0, off_t(content.size()));
+    if (off_t(size) > opened.st_size) {
+        const int error = ::posix_fallocate(fd, 0, off_t(size));
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL)
             throw EFileError(FileErrorText("Cannot write file", fileName, error));
     }
     // Written over the old bytes and cut to length afterwards, so the file is never empty
     // in between.
-    WriteAll(fd, content, fileName);
-    if (::ftruncate(fd, off_t(content.size())) != 0 || (::fdatasync(fd) != 0 && errno != EINVAL))
+    write(fd);
+    if (::ftruncate(fd, off_t(size)) != 0 || (::fdatasync(fd) != 0 && errno != EINVAL))
         throw EFileError(FileErrorText("Cannot write file", fileName, errno));
     if (file.Close() != 0)
         throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+}
+
+// A file about to be written, judged by WriteFileAtomically's rules.
+struct TWriteTarget {
+    // The file itself: a symbolic link is followed.
+    std::string FileName;
+    bool Exists = false;
+    struct stat Existing {};
+    // Rewritten where it is rather than replaced by a new file.
+    bool InPlace = false;
+};
+
+TWriteTarget JudgeWriteTarget(const std::string& requestedName) {
+    if (requestedName.empty())
+        throw EFileError("Cannot create file \"\". " + SystemReason(ENOENT));
+    TWriteTarget target;
+    // Replacing a symbolic link would cut it: write to the file it points at instead.
+    target.FileName = requestedName;
+    struct stat link {};
+    if (::lstat(requestedName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(requestedName.c_str(), nullptr)) {
+            target.FileName = resolved;
+            ::free(resolved);
+        } else {
+            // A link to a file not there yet: the file is created where the link points.
+            std::string linked(4096, '\0');
+            const ssize_t length = ::readlink(requestedName.c_str(), linked.data(), linked.size());
+            if (length > 0) {
+                linked.resize(size_t(length));
+                target.FileName =
+                    linked[0] == '/' ? linked : FolderOf(requestedName) + "/" + linked;
+            }
+        }
+    }
+    const std::string& fileName = target.FileName;
+    const size_t slash = fileName.rfind('/');
+    if (slash + 1 == fileName.size())
+        throw EFileError(FileErrorText("Cannot create file", fileName, EISDIR));
+
+    target.Exists = ::stat(fileName.c_str(), &target.Existing) == 0;
+    const struct stat& existing = target.Existing;
+    if (target.Exists && S_ISDIR(existing.st_mode))
+        throw EFileError(FileErrorText("Cannot create file", fileName, EISDIR));
+    // Renaming over a file needs only the folder's permission: a file the user may not write
+    // must not be replaced behind its back.
+    if (target.Exists && !MayWrite(fileName, existing.st_mode))
+        throw EFileError(FileErrorText("Cannot create file", fileName, EACCES));
+    // A file with other hard links is rewritten in place so the links stay one file; a device
+    // or pipe (--output /dev/stdout) is written, never replaced. So is a file whose owner a new
+    // file could not keep: replacing it would hand another user's file to the writer.
+    const bool foreignOwner = target.Exists && existing.st_uid != ::geteuid() && ::geteuid() != 0;
+    target.InPlace =
+        target.Exists && (existing.st_nlink > 1 || !S_ISREG(existing.st_mode) || foreignOwner);
+    return target;
+}
+
+// The mode and owner the file will have: an existing file's own, else newFileMode less the umask.
+void SetReplacementMode(int fd, const TWriteTarget& target, unsigned newFileMode) {
+    mode_t mode;
+    if (target.Exists) {
+        mode = target.Existing.st_mode & 07777;
+        // Keep the owner and group: the owner is the writer's own (or root may set any), and
+        // a group the writer is not in stays as the writer's group, as any editor's save does.
+        if (::fchown(fd, target.Existing.st_uid, target.Existing.st_gid) != 0 &&
+            ::fchown(fd, uid_t(-1), target.Existing.st_gid) != 0) {
+        }
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = mode_t(newFileMode) & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        throw EFileError(FileErrorText("Cannot create file", target.FileName, errno));
+}
+
+// The temporary file beside the target that will be renamed over it.
+TTempFile CreateReplacement(const TWriteTarget& target, unsigned newFileMode) {
+    const std::string& fileName = target.FileName;
+    const size_t slash = fileName.rfind('/');
+    std::string tempName = slash == std::string::npos ? "." + fileName + ".XXXXXX"
+                                                      : fileName.substr(0, slash + 1) + "." +
+                                                            fileName.substr(slash + 1) + ".XXXXXX";
+    int fd = ::mkstemp(tempName.data());
+    if (fd < 0)
+        throw EFileError(FileErrorText("Cannot create file", fileName, errno));
+    TTempFile temp(fd, tempName);
+    SetReplacementMode(fd, target, newFileMode);
+    return temp;
+}
+
+// Puts the written replacement in place of the file, once it is on the disk.
+void Replace(TTempFile& temp, const std::string& fileName) {
+    if (::fdatasync(temp.Fd()) != 0 && errno != EINVAL)
+        throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+    if (temp.Close() != 0)
+        throw EFileError(FileErrorText("Cannot write file", fileName, errno));
+    if (::rename(temp.Name().c_str(), fileName.c_str()) != 0)
+        throw EFileError(FileErrorText("Cannot create file", fileName, errno));
+    temp.Release();
+}
+
+// A file without a name in the temporary folder, for content that will be copied into a file
+// written in place: that file's own folder may be /dev or another user's.
+TTempFile CreateSpool(const std::string& fileName) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string dir = folder && *folder ? folder : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // Not every file system has unnamed files.
+        std::string name = dir + "/plintor-XXXXXX";
+        fd = ::mkstemp(name.data());
+        if (fd < 0)
+            throw EFileError(FileErrorText("Cannot create file", fileName, errno));
+        ::unlink(name.c_str());
+    }
+    return TTempFile(fd, std::string());
 }
 
 } // namespace
@@ -336,78 +491,232 @@ std::string ExecutableDir() {
 
 void WriteFileAtomically(const std::string& requestedName, std::string_view content,
                          unsigned newFileMode) {
-    if (requestedName.empty())
-        throw EFileError("Cannot create file \"\". " + SystemReason(ENOENT));
-    // Replacing a symbolic link would cut it: write to the file it points at instead.
-    std::string fileName = requestedName;
-    struct stat link {};
-    if (::lstat(requestedName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* resolved = ::realpath(requestedName.c_str(), nullptr)) {
-            fileName = resolved;
-            ::free(resolved);
-        } else {
-            // A link to a file not there yet: the file is created where the link points.
-            std::string target(4096, '\0');
-            const ssize_t length = ::readlink(requestedName.c_str(), target.data(), target.size());
-            if (length > 0) {
-                target.resize(size_t(length));
-                fileName = target[0] == '/' ? target : FolderOf(requestedName) + "/" + target;
-            }
-        }
-    }
-    size_t slash = fileName.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    if (base.empty())
-        throw EFileError(FileErrorText("Cannot create file", fileName, EISDIR));
-
-    struct stat existing {};
-    bool exists = ::stat(fileName.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        throw EFileError(FileErrorText("Cannot create file", fileName, EISDIR));
-    // Renaming over a file needs only the folder's permission: a file the user may not write
-    // must not be replaced behind its back.
-    if (exists && !MayWrite(fileName, existing.st_mode))
-        throw EFileError(FileErrorText("Cannot create file", fileName, EACCES));
-    // A file with other hard links is rewritten in place so the links stay one file; a device
-    // or pipe (--output /dev/stdout) is written, never replaced. So is a file whose owner a new
-    // file could not keep: replacing it would hand another user's file to the writer.
-    const bool foreignOwner = exists && existing.st_uid != ::geteuid() && ::geteuid() != 0;
-    if (exists && (existing.st_nlink > 1 || !S_ISREG(existing.st_mode) || foreignOwner)) {
-        RewriteInPlace(fileName, existing, content);
+    const TWriteTarget target = JudgeWriteTarget(requestedName);
+    if (target.InPlace) {
+        RewriteInPlace(target.FileName, target.Existing, content.size(),
+                       [&](int fd) { WriteAll(fd, content, target.FileName); });
         return;
     }
+    TTempFile temp = CreateReplacement(target, newFileMode);
+    WriteAll(temp.Fd(), content, target.FileName);
+    Replace(temp, target.FileName);
+}
 
-    std::string tempName = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-    int fd = ::mkstemp(tempName.data());
-    if (fd < 0)
-        throw EFileError(FileErrorText("Cannot create file", fileName, errno));
-    TTempFile temp(fd, tempName);
+struct TAtomicFileWriter::TImpl {
+    std::string RequestedName;
+    unsigned NewFileMode;
+    TWriteTarget Target;
+    TTempFile Temp;
+    // Temp lies beside the file, ready to be renamed over it; else it is a spool.
+    bool Beside = false;
+    unsigned long long Size = 0;
+    unsigned long long WrittenBack = 0;
+};
 
-    mode_t mode;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-        // Keep the owner and group: the owner is the writer's own (or root may set any), and
-        // a group the writer is not in stays as the writer's group, as any editor's save does.
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
-            ::fchown(fd, uid_t(-1), existing.st_gid) != 0) {
-        }
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = mode_t(newFileMode) & ~mask;
+namespace {
+
+// Large content is handed to the disk while it comes, so the sync before the rename does not
+// wait for all of it at once.
+constexpr unsigned long long kWriteBackStep = 8ull * 1024 * 1024;
+
+} // namespace
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& fileName, unsigned newFileMode)
+    : FImpl(std::make_unique<TImpl>()) {
+    FImpl->RequestedName = fileName;
+    FImpl->NewFileMode = newFileMode;
+    FImpl->Target = JudgeWriteTarget(fileName);
+    FImpl->Beside = !FImpl->Target.InPlace;
+    FImpl->Temp = FImpl->Beside ? CreateReplacement(FImpl->Target, newFileMode)
+                                : CreateSpool(FImpl->Target.FileName);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() = default;
+
+void TAtomicFileWriter::Write(std::string_view piece) {
+    TImpl& d = *FImpl;
+    WriteAll(d.Temp.Fd(), piece, d.Target.FileName, &d.Size);
+    if (d.Beside && d.Size - d.WrittenBack >= kWriteBackStep) {
+        ::sync_file_range(d.Temp.Fd(), off_t(d.WrittenBack), off_t(d.Size - d.WrittenBack),
+                          SYNC_FILE_RANGE_WRITE);
+        d.WrittenBack = d.Size;
     }
-    if (::fchmod(fd, mode) != 0)
-        throw EFileError(FileErrorText("Cannot create file", fileName, errno));
+}
 
-    WriteAll(fd, content, fileName);
-    if (::fdatasync(fd) != 0 && errno != EINVAL)
-        throw EFileError(FileErrorText("Cannot write file", fileName, errno));
-    if (temp.Close() != 0)
-        throw EFileError(FileErrorText("Cannot write file", fileName, errno));
-    if (::rename(temp.Name().c_str(), fileName.c_str()) != 0)
-        throw EFileError(FileErrorText("Cannot create file", fileName, errno));
-    temp.Release();
+unsigned long long TAtomicFileWriter::Size() const {
+    return FImpl->Size;
+}
+
+void TAtomicFileWriter::ReadBack(const std::function<void(std::string_view)>& piece) const {
+    const TImpl& d = *FImpl;
+    std::string buffer(64 * 1024, '\0');
+    for (unsigned long long done = 0; done < d.Size;) {
+        const ssize_t got = ::pread(
+            d.Temp.Fd(), buffer.data(),
+            size_t(std::min<unsigned long long>(buffer.size(), d.Size - done)), off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw EFileError(
+                FileErrorText("Cannot read file", d.Target.FileName, got < 0 ? errno : EIO));
+        piece(std::string_view(buffer.data(), size_t(got)));
+        done += size_t(got);
+    }
+}
+
+void TAtomicFileWriter::Commit() {
+    TImpl& d = *FImpl;
+    const TWriteTarget now = JudgeWriteTarget(d.RequestedName);
+    if (now.InPlace) {
+        RewriteInPlace(now.FileName, now.Existing, d.Size,
+                       [&](int fd) { CopyContent(d.Temp.Fd(), d.Size, fd, now.FileName); });
+        return;
+    }
+    if (!d.Beside || now.FileName != d.Target.FileName) {
+        // The file became one that is replaced, or the link another file: the content moves
+        // to a replacement beside it.
+        TTempFile replacement = CreateReplacement(now, d.NewFileMode);
+        CopyContent(d.Temp.Fd(), d.Size, replacement.Fd(), now.FileName);
+        Replace(replacement, now.FileName);
+        return;
+    }
+    if (now.Exists != d.Target.Exists || now.Existing.st_mode != d.Target.Existing.st_mode ||
+        now.Existing.st_uid != d.Target.Existing.st_uid ||
+        now.Existing.st_gid != d.Target.Existing.st_gid)
+        SetReplacementMode(d.Temp.Fd(), now, d.NewFileMode);
+    Replace(d.Temp, now.FileName);
+}
+
+namespace {
+
+// The first CR or LF in [p, end), or end.
+const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\r' || *p == '\n')
+            return p;
+    return end;
+}
+
+} // namespace
+
+TLineBreakConverter::TLineBreakConverter(std::string_view lineBreak) : FLineBreak(lineBreak) {}
+
+void TLineBreakConverter::Pend(TBreak kind) {
+    if (FBreaks == 0)
+        FFirstKind = kind;
+    else if (FKinds.empty() && kind != FFirstKind)
+        // The first break of another kind: from now on each break's kind is kept, four a byte.
+        FKinds.assign(size_t((FBreaks + 3) / 4), char(FFirstKind * 0x55));
+    if (!FKinds.empty()) {
+        const size_t byte = size_t(FBreaks / 4);
+        const int shift = int(FBreaks % 4) * 2;
+        if (byte == FKinds.size())
+            FKinds += '\0';
+        FKinds[byte] = char((FKinds[byte] & ~(3 << shift)) | (kind << shift));
+    }
+    ++FBreaks;
+    FPendingBreak = true;
+}
+
+TLineBreakConverter::TBreak TLineBreakConverter::KindOf(unsigned long long index) const {
+    if (FKinds.empty())
+        return FFirstKind;
+    return TBreak((static_cast<unsigned char>(FKinds[size_t(index / 4)]) >> ((index % 4) * 2)) & 3);
+}
+
+void TLineBreakConverter::Convert(std::string_view piece, std::string& out) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    if (p == end)
+        return;
+    if (FPendingCR) {
+        FPendingCR = false;
+        if (*p == '\n') {
+            Pend(brCRLF);
+            ++p;
+        } else {
+            Pend(brCR);
+        }
+    }
+    while (p < end) {
+        const char* found = FindLineBreak(p, end);
+        if (found != p) {
+            if (FPendingBreak) {
+                out += FLineBreak;
+                FPendingBreak = false;
+            }
+            out.append(p, size_t(found - p));
+        }
+        if (found == end)
+            break;
+        if (FPendingBreak) {
+            out += FLineBreak;
+            FPendingBreak = false;
+        }
+        if (*found == '\n') {
+            Pend(brLF);
+            p = found + 1;
+        } else if (found + 1 == end) {
+            // The LF that would make it one break may start the next piece.
+            FPendingCR = true;
+            p = end;
+        } else if (found[1] == '\n') {
+            Pend(brCRLF);
+            p = found + 2;
+        } else {
+            Pend(brCR);
+            p = found + 1;
+        }
+    }
+}
+
+void TLineBreakConverter::Finish() {
+    if (FPendingCR) {
+        FPendingCR = false;
+        Pend(brCR);
+    }
+    if (FPendingBreak) {
+        FPendingBreak = false;
+        FTrailingBreak = true;
+    }
+}
+
+TLineBreakRestorer::TLineBreakRestorer(const TLineBreakConverter& converter)
+    : FConverter(converter) {}
+
+namespace {
+
+const char* const kRawBreaks[] = {"\n", "\r", "\r\n"};
+
+} // namespace
+
+void TLineBreakRestorer::Restore(std::string_view converted, std::string& out) {
+    const char* p = converted.data();
+    const char* const end = p + converted.size();
+    while (p < end) {
+        const char* found = FindLineBreak(p, end);
+        out.append(p, size_t(found - p));
+        for (p = found; p < end && (*p == '\r' || *p == '\n'); ++p)
+            if (++FMatched == FConverter.FLineBreak.size()) {
+                FMatched = 0;
+                out += kRawBreaks[FConverter.KindOf(FNext++)];
+            }
+    }
+}
+
+void TLineBreakRestorer::Finish(std::string& out) {
+    if (FConverter.FTrailingBreak)
+        out += kRawBreaks[FConverter.KindOf(FConverter.FBreaks - 1)];
 }
 
 std::string ReadFileText(const std::string& fileName) {

@@ -1,6 +1,8 @@
 // Text, line and file helpers shared by every layer. Text is bytes: UTF-8 here, passed unchanged.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,79 @@ std::string ExecutableDir();
 // stay one file. Throws EFileError naming the file and the reason.
 void WriteFileAtomically(const std::string& fileName, std::string_view content,
                          unsigned newFileMode = 0666);
+
+// Content too large to hold, written by WriteFileAtomically's rules as it comes: the pieces go
+// to a temporary file (beside the file; in the temporary folder for a file that is rewritten in
+// place, a device included) and Commit puts them where they belong. Without a Commit the file
+// stays as it was and the temporary file goes. Errors are EFileError, worded as
+// WriteFileAtomically words them.
+class TAtomicFileWriter {
+public:
+    // Judges the file as WriteFileAtomically does and opens the temporary file.
+    explicit TAtomicFileWriter(const std::string& fileName, unsigned newFileMode = 0666);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+    // A write that fails leaves Size() bytes in the temporary file, the failed piece's start
+    // among them.
+    void Write(std::string_view piece);
+    unsigned long long Size() const;
+    // The bytes written so far, in order, in pieces of at most 64 KiB.
+    void ReadBack(const std::function<void(std::string_view)>& piece) const;
+    // The file is judged again, since it may have changed while the content came, and written.
+    void Commit();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// NormalizeLineBreaks for text that comes in pieces: each piece is converted as it comes, a
+// "\r\n" split between two pieces still counts once, and the break at the very end is left
+// out once Finish says the text is complete. The kinds of the breaks replaced are kept (two bits
+// each, nothing while they are all of one kind), so TLineBreakRestorer can give the text back as
+// it came.
+class TLineBreakConverter {
+public:
+    explicit TLineBreakConverter(std::string_view lineBreak = "\r\n");
+    // Appends the converted piece to `out`. A break is handed on once more text follows it.
+    void Convert(std::string_view piece, std::string& out);
+    // The text has ended: a break at its end is left out.
+    void Finish();
+
+private:
+    friend class TLineBreakRestorer;
+    enum TBreak : unsigned char { brLF, brCR, brCRLF };
+    void Pend(TBreak kind);
+    TBreak KindOf(unsigned long long index) const;
+
+    std::string FLineBreak;
+    bool FPendingBreak = false;
+    // A CR ended the last piece: a LF at the start of the next makes it one break with it.
+    bool FPendingCR = false;
+    // The last break was left out at the end of the text.
+    bool FTrailingBreak = false;
+    unsigned long long FBreaks = 0;
+    TBreak FFirstKind = brLF;
+    // Empty while every break is of the first kind.
+    std::string FKinds;
+};
+
+// The text as it came into a TLineBreakConverter, from what the converter handed on (in pieces,
+// in order). The converter's line break must consist of CR and LF characters only.
+class TLineBreakRestorer {
+public:
+    explicit TLineBreakRestorer(const TLineBreakConverter& converter);
+    void Restore(std::string_view converted, std::string& out);
+    // The break left out at the end, if there was one.
+    void Finish(std::string& out);
+
+private:
+    const TLineBreakConverter& FConverter;
+    unsigned long long FNext = 0;
+    size_t FMatched = 0;
+};
 
 // Reads a whole file. Throws EFileError naming the file and the reason.
 std::string ReadFileText(const std::string& fileName);

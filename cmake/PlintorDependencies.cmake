@@ -33,6 +33,22 @@ find_path(SOCI_INCLUDE_DIR soci/soci.h)
 if(NOT SOCI_CORE_LIBRARY OR NOT SOCI_INCLUDE_DIR)
   plintor_missing("SOCI" libsoci-dev)
 endif()
+# A program that sets PLINTOR_LINK_SOCI_CORE (the command line) has SOCI's core linked in rather
+# than loaded with it, so it starts without opening the library; it exports that copy
+# (cmake/plintor-soci.list), which the backends a connection loads then use. Everything else
+# links the shared library.
+find_library(SOCI_CORE_STATIC_LIBRARY NAMES libsoci_core.a)
+add_library(plintor_soci_core INTERFACE)
+if(SOCI_CORE_STATIC_LIBRARY)
+  set(linked_in "$<BOOL:$<TARGET_PROPERTY:PLINTOR_LINK_SOCI_CORE>>")
+  target_link_libraries(plintor_soci_core INTERFACE
+                        "$<${linked_in}:-Wl,--whole-archive>"
+                        "$<IF:${linked_in},${SOCI_CORE_STATIC_LIBRARY},${SOCI_CORE_LIBRARY}>"
+                        "$<${linked_in}:-Wl,--no-whole-archive>")
+else()
+  target_link_libraries(plintor_soci_core INTERFACE ${SOCI_CORE_LIBRARY})
+endif()
+set(SOCI_CORE_LIBRARY plintor_soci_core)
 # SOCI's headers include Boost.Fusion, which libsoci-dev does not pull in.
 find_path(BOOST_FUSION_INCLUDE_DIR boost/fusion/container/vector.hpp)
 if(NOT BOOST_FUSION_INCLUDE_DIR)
@@ -47,6 +63,11 @@ endif()
 find_package(pugixml QUIET)
 if(NOT pugixml_FOUND)
   plintor_missing("pugixml" libpugixml-dev)
+endif()
+# Linked in, not loaded: the command line starts without opening another library, and only a
+# run that reads a project file touches the parser's pages.
+if(TARGET pugixml::static)
+  set_target_properties(pugixml::pugixml PROPERTIES INTERFACE_LINK_LIBRARIES pugixml::static)
 endif()
 
 if(PLINTOR_BUILD_TESTS)

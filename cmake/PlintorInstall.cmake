@@ -7,10 +7,11 @@ set(PLINTOR_INSTALL_PROGRAM_DIR lib/plintor)
 set(PLINTOR_INSTALL_DATA_DIR share/plintor)
 
 # Nothing of ours needs a run path; the build tree's must not reach the installed files.
-set_target_properties(plintor plintor_php plintor_gui_module PROPERTIES INSTALL_RPATH "")
+set_target_properties(plintor plintor_php plintor_gui_module plintor_locale PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS plintor RUNTIME DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
-install(TARGETS plintor_php plintor_gui_module LIBRARY DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
+install(TARGETS plintor_php plintor_gui_module plintor_locale
+        LIBRARY DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
 # The skeleton of connected runs; the program reads it from its own folder, as in bin/.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/template.php ${PLINTOR_BIN_DIR}/plintor-help.html
         DESTINATION ${PLINTOR_INSTALL_PROGRAM_DIR})
@@ -58,10 +59,11 @@ set(CPACK_STRIP_FILES OFF)
 # It cannot map the PHP engine that plintor-php.so links (its library, libphp.so, has no version
 # in its name), and it cannot see the SOCI backends and the database clients, which are opened by
 # name when a connection opens, nor Firebird's embedded engine, which opens a database file with
-# no host (the examples do). None of them may be missing on the user's machine.
+# no host (the examples do), nor libdw, opened when an error report names its stack. None of them
+# may be missing on the user's machine.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libphp8.2-embed, libsoci-firebird4.0, libsoci-mysql4.0, libfbclient2, \
-firebird3.0-server-core, libmariadb3")
+firebird3.0-server-core, libmariadb3, libdw1")
 # Open (the auto-saved output) and Send (an error report) go through xdg-open on most desktops.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

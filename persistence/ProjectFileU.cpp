@@ -4,17 +4,30 @@
 #include "base/ExceptionsU.h"
 #include "base/SysUtilsU.h"
 
+#include <cstring>
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 template <typename T, std::string T::*Member> TPublishedProperty StringProperty(const char* name) {
-    return {name, TPublishedProperty::pkString,
+    return {name,
+            TPublishedProperty::pkString,
             [](const TCustomXMLObject& o) -> TPropertyValue {
                 return static_cast<const T&>(o).*Member;
             },
             [](TCustomXMLObject& o, const TPropertyValue& v) {
                 static_cast<T&>(o).*Member = std::get<std::string>(v);
+            },
+            nullptr,
+            [](TCustomXMLObject& o, TPropertyValue&& v) {
+                static_cast<T&>(o).*Member = std::get<std::string>(std::move(v));
+            },
+            [](const TCustomXMLObject& o) -> const std::string& {
+                return static_cast<const T&>(o).*Member;
             }};
 }
 
@@ -74,44 +87,143 @@ const std::vector<TPublishedProperty>& TProjectFile::PublishedProperties() const
     return properties;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time where the processor has SSE2 (every x86-64 does): a template can be
+// megabytes.
+using TBlock = __m128i;
+inline TBlock LoadBlock(const char* p) { return _mm_loadu_si128(reinterpret_cast<const TBlock*>(p)); }
+inline void StoreBlock(char* p, TBlock v) { _mm_storeu_si128(reinterpret_cast<TBlock*>(p), v); }
+inline TBlock Equal(TBlock v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+inline TBlock Angles(TBlock v) { return _mm_or_si128(Equal(v, '<'), Equal(v, '>')); }
+#endif
+
+size_t CountAngles(const char* p, const char* end) {
+    size_t count = 0;
+#if defined(__SSE2__)
+    // Counted in byte lanes for at most 255 blocks at a time.
+    while (end - p >= 16) {
+        TBlock sum = _mm_setzero_si128();
+        for (int n = 0; n < 255 && end - p >= 16; ++n, p += 16)
+            sum = _mm_sub_epi8(sum, Angles(LoadBlock(p)));
+        const TBlock total = _mm_sad_epu8(sum, _mm_setzero_si128());
+        count += size_t(_mm_cvtsi128_si64(total)) +
+                 size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    }
+#endif
+    for (; p < end; ++p)
+        count += (*p == '<') | (*p == '>');
+    return count;
+}
+
+// The escape of a byte as a word of eight bytes, and how much of it counts.
+struct TAngleEscape {
+    char Text[256][8];
+    unsigned char Length[256];
+    TAngleEscape() {
+        for (int c = 0; c < 256; ++c) {
+            std::memset(Text[c], 0, sizeof Text[c]);
+            Text[c][0] = char(c);
+            Length[c] = 1;
+        }
+        std::memcpy(Text['<'], "&lt;", 4);
+        std::memcpy(Text['>'], "&gt;", 4);
+        Length['<'] = Length['>'] = 4;
+    }
+};
+
+} // namespace
+
 // One pass does both replacements: neither can create a match for the other.
 std::string EncodeTemplateCode(const std::string& text) {
-    size_t extra = 0;
-    for (char c : text)
-        extra += (c == '<' || c == '>') ? 3 : 0;
-    std::string out(text.size() + extra, '\0');
+    static const TAngleEscape table;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const size_t size = text.size() + 3 * CountAngles(p, end);
+    // Each byte is written as its table entry's word, with no branch on what it is; the room
+    // behind the last one is cut off again.
+    std::string out;
+    ReserveLargeText(out, size + 16);
+    out.resize(size + 16);
     char* w = out.data();
-    for (char c : text) {
-        if (c == '<' || c == '>') {
-            *w++ = '&';
-            *w++ = c == '<' ? 'l' : 'g';
-            *w++ = 't';
-            *w++ = ';';
+    auto encodeByte = [&](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        std::memcpy(w, table.Text[c], sizeof table.Text[c]);
+        w += table.Length[c];
+    };
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const TBlock v = LoadBlock(p);
+        if (_mm_movemask_epi8(Angles(v)) == 0) {
+            StoreBlock(w, v);
+            w += 16;
         } else {
-            *w++ = c;
+            for (int i = 0; i < 16; ++i)
+                encodeByte(p[i]);
         }
     }
+#endif
+    for (; p < end; ++p)
+        encodeByte(*p);
+    out.resize(size);
     return out;
 }
 
-std::string DecodeTemplateCode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t p = 0;
-    for (size_t q; (q = text.find('&', p)) != std::string::npos;) {
-        out.append(text, p, q - p);
-        if (text.compare(q, 4, "&lt;") == 0) {
-            out += '<';
-            p = q + 4;
-        } else if (text.compare(q, 4, "&gt;") == 0) {
-            out += '>';
-            p = q + 4;
+namespace {
+
+// DecodeTemplateCode within the text itself, which only gets shorter.
+void DecodeTemplateCodeInPlace(std::string& text) {
+    char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* r = begin;
+    char* w = begin;
+    while (r < end) {
+        const char* amp = nullptr;
+#if defined(__SSE2__)
+        // A whole block is stored only where it cannot reach bytes not read yet: in place, or
+        // sixteen bytes or more behind them.
+        while (end - r >= 16 && (w == r || r - w >= 16)) {
+            const TBlock v = LoadBlock(r);
+            StoreBlock(w, v);
+            const unsigned mask = unsigned(_mm_movemask_epi8(Equal(v, '&')));
+            if (mask) {
+                const int k = __builtin_ctz(mask);
+                amp = r + k;
+                w += k;
+                break;
+            }
+            r += 16;
+            w += 16;
+        }
+        if (!amp)
+#endif
+        {
+            amp = static_cast<const char*>(std::memchr(r, '&', size_t(end - r)));
+            const char* stop = amp ? amp : end;
+            if (w != r)
+                std::memmove(w, r, size_t(stop - r));
+            w += stop - r;
+            if (!amp)
+                break;
+        }
+        r = amp;
+        if (end - amp >= 4 && amp[2] == 't' && amp[3] == ';' && (amp[1] == 'l' || amp[1] == 'g')) {
+            *w++ = amp[1] == 'l' ? '<' : '>';
+            r = amp + 4;
         } else {
-            out += '&';
-            p = q + 1;
+            *w++ = '&';
+            r = amp + 1;
         }
     }
-    out.append(text, p, std::string::npos);
+    text.resize(size_t(w - begin));
+}
+
+} // namespace
+
+std::string DecodeTemplateCode(const std::string& text) {
+    std::string out = text;
+    DecodeTemplateCodeInPlace(out);
     return out;
 }
 
@@ -145,11 +257,19 @@ void SaveProjectToFile(const IProjectView& view, const std::string& fileName) {
 }
 
 void LoadProjectFromFile(IProjectView& view, const std::string& fileName) {
-    TProjectFile project(fileName);
-    project.Load();
+    // The file is read and parsed once: naming a project after its file reads the file, and
+    // Load() would read it again.
+    TProjectFile project;
+    if (fileName.empty())
+        project.Load(); // refuses a project without a file name
+    project.LoadFromFile(fileName);
+    // Every value is read: the file's text goes before the window copies the template, so a
+    // large project is not held three times over.
+    project.Storage().SetFileName(std::string());
 
     view.SetPropertyLines(SplitLines(project.Properties));
-    view.SetTemplateText(DecodeTemplateCode(project.TemplateCode));
+    DecodeTemplateCodeInPlace(project.TemplateCode);
+    view.SetTemplateText(project.TemplateCode);
     int selected = IndexOfText(view.AdapterNames(), project.AdapterName);
     if (selected < 0) {
         Dialogs().ShowInformation("Warning: Database adapter not found. Default keept");

@@ -5,12 +5,19 @@
 
 #include <pugixml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,15 +73,49 @@ int LineAt(const std::string& text, size_t offset) {
     return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
 }
 
+// The whole file, read into a text made room for once. Anything out of the ordinary (no file,
+// a folder, a read error) is left to ReadFileText, which reports it.
+std::string ReadWholeFile(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return ReadFileText(fileName);
+    }
+    std::string text;
+    ReserveLargeText(text, size_t(st.st_size) + 1);
+    text.resize(size_t(st.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return ReadFileText(fileName);
+        }
+        if (got == 0)
+            break;
+        used += size_t(got);
+    }
+    ::close(fd);
+    text.resize(used);
+    return text;
+}
+
 // The escaped form of every byte: most stand for themselves.
 struct TEscapeTable {
-    char Text[256][7];
+    char Text[256][8];
     unsigned char Length[256];
     TEscapeTable() {
         static const char hex[] = "0123456789ABCDEF";
         for (int c = 0; c < 256; ++c) {
             const char* named = c == '"' ? "&quot;" : c == '&' ? "&amp;" : c == '\'' ? "&apos;"
                               : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+            std::memset(Text[c], 0, sizeof Text[c]);
             if (named) {
                 std::strcpy(Text[c], named);
             } else if (c >= 0x80) {
@@ -82,31 +123,95 @@ struct TEscapeTable {
                 std::memcpy(Text[c], ref, 7);
             } else {
                 Text[c][0] = char(c);
-                Text[c][1] = 0;
             }
             Length[c] = static_cast<unsigned char>(std::strlen(Text[c]) + (c == 0 ? 1 : 0));
         }
     }
 };
 
-void AppendEscaped(std::string& out, const std::string& value) {
+const TEscapeTable& EscapeTable() {
     static const TEscapeTable table;
-    // Sized once, then written through a pointer: a project's template can be megabytes.
-    size_t size = 0;
-    for (char ch : value)
-        size += table.Length[static_cast<unsigned char>(ch)];
+    return table;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time where the processor has SSE2 (every x86-64 does): a project's template
+// can be megabytes, and most of its bytes stand for themselves.
+using TBlock = __m128i;
+inline TBlock LoadBlock(const char* p) { return _mm_loadu_si128(reinterpret_cast<const TBlock*>(p)); }
+inline void StoreBlock(char* p, TBlock v) { _mm_storeu_si128(reinterpret_cast<TBlock*>(p), v); }
+inline TBlock Equal(TBlock v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+// Bytes above 0x7F, which compare below zero as signed bytes.
+inline TBlock High(TBlock v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
+inline unsigned Mask(TBlock v) { return unsigned(_mm_movemask_epi8(v)); }
+#endif
+
+// The length of the value escaped.
+size_t EscapedSize(std::string_view value) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    size_t size = value.size();
+#if defined(__SSE2__)
+    // What each byte adds, summed in byte lanes for at most 51 blocks (51 x 5 < 256).
+    while (end - p >= 16) {
+        TBlock sum = _mm_setzero_si128();
+        for (int n = 0; n < 51 && end - p >= 16; ++n, p += 16) {
+            const TBlock v = LoadBlock(p);
+            const TBlock angle = _mm_or_si128(Equal(v, '<'), Equal(v, '>'));
+            const TBlock five = _mm_or_si128(_mm_or_si128(Equal(v, '"'), Equal(v, '\'')), High(v));
+            const TBlock added = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(Equal(v, '&'), _mm_set1_epi8(4)),
+                             _mm_and_si128(angle, _mm_set1_epi8(3))),
+                _mm_and_si128(five, _mm_set1_epi8(5)));
+            sum = _mm_add_epi8(sum, added);
+        }
+        const TBlock total = _mm_sad_epu8(sum, _mm_setzero_si128());
+        size += size_t(_mm_cvtsi128_si64(total)) +
+                size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    }
+#endif
+    const TEscapeTable& table = EscapeTable();
+    for (; p < end; ++p)
+        size += table.Length[static_cast<unsigned char>(*p)] - 1u;
+    return size;
+}
+
+void AppendEscaped(std::string& out, std::string_view value) {
+    const TEscapeTable& table = EscapeTable();
+    // Sized once, then written through a pointer, each byte as the word of eight bytes that its
+    // table entry is, advancing by the entry's length: no branch on what the byte is. The room
+    // behind the last byte is cut off again.
+    const size_t size = EscapedSize(value);
     const size_t base = out.size();
-    out.resize(base + size);
+    if (base == 0)
+        ReserveLargeText(out, size + 16);
+    out.resize(base + size + 16);
     char* w = out.data() + base;
-    for (char ch : value) {
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    auto escapeByte = [&](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        if (table.Length[c] == 1) {
-            *w++ = ch;
+        std::memcpy(w, table.Text[c], sizeof table.Text[c]);
+        w += table.Length[c];
+    };
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const TBlock v = LoadBlock(p);
+        const TBlock special = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(Equal(v, '&'), Equal(v, '<')), Equal(v, '>')),
+            _mm_or_si128(_mm_or_si128(Equal(v, '"'), Equal(v, '\'')), High(v)));
+        if (Mask(special) == 0) {
+            StoreBlock(w, v);
+            w += 16;
         } else {
-            std::memcpy(w, table.Text[c], table.Length[c]);
-            w += table.Length[c];
+            for (int i = 0; i < 16; ++i)
+                escapeByte(p[i]);
         }
     }
+#endif
+    for (; p < end; ++p)
+        escapeByte(*p);
+    out.resize(base + size);
 }
 
 void AppendUtf8(std::string& out, unsigned long cp) {
@@ -134,20 +239,60 @@ void DecodeValueInto(std::string& out, std::string_view raw) {
     } named[] = {{"quot", 4, '"'}, {"amp", 3, '&'}, {"apos", 4, '\''}, {"lt", 2, '<'}, {"gt", 2, '>'}};
     // Decoding never lengthens the text: write through a pointer into room made once.
     const size_t base = out.size();
-    out.resize(base + raw.size());
+    if (base == 0)
+        ReserveLargeText(out, raw.size() + 16);
+    out.resize(base + raw.size() + 16);
     char* w = out.data() + base;
     const char* p = raw.data();
     const char* const end = p + raw.size();
     while (p < end) {
-        const char* amp = static_cast<const char*>(std::memchr(p, '&', size_t(end - p)));
-        if (!amp) {
-            std::memcpy(w, p, size_t(end - p));
-            w += end - p;
-            break;
+        const char* amp = nullptr;
+#if defined(__SSE2__)
+        // Blocks are copied whole, also past a reference, which is then written over: the room
+        // made has sixteen bytes to spare.
+        while (end - p >= 16) {
+            const TBlock v = LoadBlock(p);
+            StoreBlock(w, v);
+            const unsigned mask = Mask(Equal(v, '&'));
+            if (mask) {
+                const int k = __builtin_ctz(mask);
+                amp = p + k;
+                w += k;
+                break;
+            }
+            p += 16;
+            w += 16;
         }
-        std::memcpy(w, p, size_t(amp - p));
-        w += amp - p;
+        if (!amp)
+#endif
+        {
+            amp = static_cast<const char*>(std::memchr(p, '&', size_t(end - p)));
+            if (!amp) {
+                std::memcpy(w, p, size_t(end - p));
+                w += end - p;
+                break;
+            }
+            std::memcpy(w, p, size_t(amp - p));
+            w += amp - p;
+        }
         p = amp;
+        // The references Plintor writes, spelt as it writes them, go first.
+        const size_t left = size_t(end - amp);
+        if (left >= 4 && amp[2] == 't' && amp[3] == ';' && (amp[1] == 'l' || amp[1] == 'g')) {
+            *w++ = amp[1] == 'l' ? '<' : '>';
+            p = amp + 4;
+            continue;
+        }
+        if (left >= 5 && std::memcmp(amp, "&amp;", 5) == 0) {
+            *w++ = '&';
+            p = amp + 5;
+            continue;
+        }
+        if (left >= 6 && (std::memcmp(amp, "&quot;", 6) == 0 || std::memcmp(amp, "&apos;", 6) == 0)) {
+            *w++ = amp[1] == 'q' ? '"' : '\'';
+            p = amp + 6;
+            continue;
+        }
         // A reference is short: look for its ";" nearby only.
         const size_t room = std::min<size_t>(size_t(end - amp - 1), 12);
         const char* semi = static_cast<const char*>(std::memchr(amp + 1, ';', room));
@@ -211,26 +356,40 @@ std::unique_ptr<TXMLElement> ConvertElement(const pugi::xml_node& node) {
         const char quote = value.find('"') == std::string::npos ? '"' : '\'';
         element->RawAttributes += std::string(" ") + attribute.name() + "=" + quote + value + quote;
     }
-    std::string value;
+    size_t texts = 0;
+    pugi::xml_node text;
     for (const auto& child : node.children()) {
-        switch (child.type()) {
-        case pugi::node_element:
+        if (child.type() == pugi::node_element) {
             element->Children.push_back(ConvertElement(child));
-            break;
-        case pugi::node_pcdata:
-            DecodeValueInto(value, child.value());
-            break;
-        case pugi::node_cdata:
-            value += child.value();
-            break;
-        default:
-            break;
+        } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            ++texts;
+            text = child;
         }
     }
     // An element with child elements carries no text: the text between them is layout.
-    if (element->Children.empty())
-        element->Value = std::move(value);
+    if (!element->Children.empty() || texts == 0)
+        return element;
+    if (texts == 1 && text.type() == pugi::node_pcdata) {
+        // Parsed in place, so the text lies in the storage's copy of the file as written.
+        element->Encoded = text.value();
+        return element;
+    }
+    for (const auto& child : node.children()) {
+        if (child.type() == pugi::node_pcdata)
+            DecodeValueInto(element->Value, child.value());
+        else if (child.type() == pugi::node_cdata)
+            element->Value += child.value();
+    }
     return element;
+}
+
+// The element's value, decoded.
+std::string ValueOf(const TXMLElement& element) {
+    if (element.Encoded.empty())
+        return element.Value;
+    std::string value;
+    DecodeValueInto(value, element.Encoded);
+    return value;
 }
 
 std::string PrologItemText(const pugi::xml_node& node) {
@@ -244,6 +403,20 @@ std::string PrologItemText(const pugi::xml_node& node) {
     default:
         return std::string();
     }
+}
+
+// What WriteElement writes, in bytes; a value still encoded is guessed at.
+size_t ElementSize(const TXMLElement& element, int level) {
+    const size_t tag = size_t(level) * 2 + 1 + element.Name.size() + element.RawAttributes.size();
+    if (!element.Children.empty()) {
+        size_t size = tag + 3 + size_t(level) * 2 + 2 + element.Name.size() + 3;
+        for (const auto& child : element.Children)
+            size += ElementSize(*child, level + 1);
+        return size;
+    }
+    const size_t value =
+        element.Encoded.empty() ? EscapedSize(element.Value) : element.Encoded.size() * 2;
+    return tag + 1 + value + 2 + element.Name.size() + 3;
 }
 
 void WriteElement(std::string& out, const TXMLElement& element, int level) {
@@ -260,11 +433,14 @@ void WriteElement(std::string& out, const TXMLElement& element, int level) {
         out += "</";
         out += element.Name;
         out += ">\r\n";
-    } else if (element.Value.empty()) {
+    } else if (element.Value.empty() && element.Encoded.empty()) {
         out += "/>\r\n";
     } else {
         out += '>';
-        AppendEscaped(out, element.Value);
+        if (element.Encoded.empty())
+            AppendEscaped(out, element.Value);
+        else
+            AppendEscaped(out, ValueOf(element));
         out += "</";
         out += element.Name;
         out += ">\r\n";
@@ -361,10 +537,13 @@ void TXMLFileStorage::Reload() {
         LoadFromText(std::string(), FFullFileName);
         return;
     }
-    LoadFromText(ReadFileText(FFullFileName), FFullFileName);
+    LoadFromText(ReadWholeFile(FFullFileName), FFullFileName);
 }
 
-void TXMLFileStorage::LoadFromText(std::string text, const std::string& fileName) {
+void TXMLFileStorage::LoadFromText(std::string source, const std::string& fileName) {
+    // On the heap, so the values read from it can point into it wherever the storage goes.
+    auto kept = std::make_unique<std::string>(std::move(source));
+    std::string& text = *kept;
     size_t start = 0;
     while (start < text.size() && text[start] != '<') {
         if (!IsSkippedBeforeFirstTag(static_cast<unsigned char>(text[start])))
@@ -435,8 +614,10 @@ void TXMLFileStorage::LoadFromText(std::string text, const std::string& fileName
         FRoot = std::move(root);
     } else {
         FRoot->Children.clear();
+        FRoot->Encoded = std::string_view();
         FRoot->Value.clear();
     }
+    FSource = std::move(kept);
 }
 
 bool TXMLFileStorage::Flush() {
@@ -453,6 +634,21 @@ bool TXMLFileStorage::Flush() {
             OnError(e.Message());
         return false;
     }
+}
+
+void ReserveLargeText(std::string& text, size_t size) {
+    text.reserve(size);
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (size < 2 * kHugePage)
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(text.data());
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + text.capacity()) & ~(kHugePage - 1);
+    // Only advice: without huge pages the text is simply written in small ones.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 std::string SettingsFileName(const std::string& programDir) {
@@ -475,6 +671,13 @@ std::string SettingsFileName() { return SettingsFileName(ExecutableDir()); }
 
 std::string TXMLFileStorage::AsText() const {
     std::string out;
+    size_t size = 64 + FVersion.size() + FEncoding.size() + ElementSize(*FRoot, 0);
+    for (const auto& item : FPrologItems)
+        size += item.size() + 2;
+    for (const auto& item : FEpilogItems)
+        size += item.size() + 2;
+    // Room for the escaping's last block too (AppendEscaped).
+    ReserveLargeText(out, size + 16);
     // The declaration goes first, also when a file without one had comments before its root:
     // a declaration after them would make the file unreadable.
     if (FHasDeclaration) {
@@ -498,6 +701,26 @@ std::string TXMLFileStorage::AsText() const {
     for (const auto& item : FEpilogItems)
         out += item + "\r\n";
     return out;
+}
+
+namespace {
+
+void DecodePendingValues(TXMLElement& element) {
+    if (!element.Encoded.empty()) {
+        element.Value = ValueOf(element);
+        element.Encoded = std::string_view();
+    }
+    for (const auto& child : element.Children)
+        DecodePendingValues(*child);
+}
+
+} // namespace
+
+void TXMLFileStorage::ReleaseSource() {
+    if (!FSource)
+        return;
+    DecodePendingValues(*FRoot);
+    FSource.reset();
 }
 
 std::vector<std::string> TXMLFileStorage::Segments(const std::string& path, bool forWriting) const {
@@ -576,14 +799,16 @@ bool TXMLFileStorage::ValueExists(const std::string& path) {
 std::string TXMLFileStorage::ReadString(const std::string& path, const std::string& defaultValue) {
     BeforeAccess();
     const TXMLElement* element = Find(path);
-    return element ? element->Value : defaultValue;
+    return element ? ValueOf(*element) : defaultValue;
 }
 
 void TXMLFileStorage::WriteString(const std::string& path, std::string value) {
     BeforeAccess();
     if (FReadOnly)
         return;
-    FindOrCreate(path)->Value = std::move(value);
+    TXMLElement* element = FindOrCreate(path);
+    element->Encoded = std::string_view();
+    element->Value = std::move(value);
     if (AutoFlush)
         Flush();
 }
@@ -616,7 +841,7 @@ void TXMLFileStorage::DeleteValue(const std::string& path) {
 bool TXMLFileStorage::ReadBoolean(const std::string& path, bool defaultValue) {
     BeforeAccess();
     const TXMLElement* element = Find(path);
-    return element ? TextToBoolean(element->Value) : defaultValue;
+    return element ? TextToBoolean(ValueOf(*element)) : defaultValue;
 }
 
 void TXMLFileStorage::WriteBoolean(const std::string& path, bool value) {
@@ -673,6 +898,14 @@ void TCustomXMLObject::WriteProperties() {
             FStorage->DeleteValue(property.Name);
             continue;
         }
+        if (property.Kind == TPublishedProperty::pkString && property.Text) {
+            const std::string& text = property.Text(*this);
+            std::string copy;
+            ReserveLargeText(copy, text.size());
+            copy = text;
+            FStorage->WriteString(property.Name, std::move(copy));
+            continue;
+        }
         TPropertyValue value = property.Get(*this);
         if (property.Kind == TPublishedProperty::pkBoolean)
             FStorage->WriteBoolean(property.Name, std::get<bool>(value));
@@ -688,6 +921,8 @@ void TCustomXMLObject::ReadProperties() {
         std::string text = FStorage->ReadString(property.Name, std::string());
         if (property.Kind == TPublishedProperty::pkBoolean)
             property.Set(*this, FStorage->TextToBoolean(text));
+        else if (property.Take)
+            property.Take(*this, TPropertyValue(std::move(text)));
         else
             property.Set(*this, TPropertyValue(std::move(text)));
     }
@@ -704,13 +939,17 @@ void TCustomXMLObject::SaveToFile(const std::string& name) {
     PrepareStorage();
     FStorage->SetFileName(name);
     WriteProperties();
+    FStorage->ReleaseSource();
     FStorage->Flush();
 }
 
 void TCustomXMLObject::LoadFromFile(const std::string& name) {
     PrepareStorage();
+    // Binding the storage to another file reads that file; only the same file is read again.
+    const bool sameFile = FStorage->FileName() == name;
     FStorage->SetFileName(name);
-    FStorage->Reload();
+    if (sameFile)
+        FStorage->Reload();
     ReadProperties();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct TXMLElement {
     std::string Name;
     // Attributes of a hand-edited file, kept as written (" a=\"1\"") and written back.
     std::string RawAttributes;
+    // A value read from a file stays as written there, in the storage's copy of the file, and is
+    // decoded only when it is read: saving a project replaces its values, a template of
+    // megabytes included, without decoding the old ones. Value holds the value while Encoded is
+    // empty; setting Value clears Encoded.
+    std::string_view Encoded;
     std::string Value;
     std::vector<std::unique_ptr<TXMLElement>> Children;
 };
@@ -78,6 +84,10 @@ public:
     const TXMLElement& Root() const { return *FRoot; }
 
 private:
+    friend class TCustomXMLObject;
+    // Decodes the values still encoded and lets go of the text they were read from; a save
+    // does this once the properties are in, before the document is written out.
+    void ReleaseSource();
     TXMLElement* Find(const std::string& path);
     TXMLElement* FindOrCreate(const std::string& path);
     std::vector<std::string> Segments(const std::string& path, bool forWriting) const;
@@ -94,8 +104,15 @@ private:
     bool FStandalone = false;
     std::vector<std::string> FPrologItems;
     std::vector<std::string> FEpilogItems;
+    // The text the document was read from, which the elements' Encoded values point into; it
+    // lives as long as the elements read from it.
+    std::unique_ptr<std::string> FSource;
     std::unique_ptr<TXMLElement> FRoot;
 };
+
+// Room for a text of the given size in an empty string; a large one is asked to be backed by
+// huge pages, which are touched for the first time once where 512 small ones would be.
+void ReserveLargeText(std::string& text, size_t size);
 
 // Where the window keeps its settings: "Plintor.config.xml" beside the program when the user may
 // write the program's folder, so a folder copied anywhere keeps its settings with it; else in the
@@ -117,6 +134,11 @@ struct TPublishedProperty {
     // Whether the value is written; when it is not, its element is removed. Unset: always,
     // which is how every property the original files have is kept.
     bool (*Stored)(const TCustomXMLObject& object) = nullptr;
+    // For a string property: Set taking the value over instead of copying it, and the value
+    // as it is, for writing without a copy through Get (a template can be megabytes). Unset,
+    // Set and Get serve.
+    void (*Take)(TCustomXMLObject& object, TPropertyValue&& value) = nullptr;
+    const std::string& (*Text)(const TCustomXMLObject& object) = nullptr;
 };
 
 // An object whose published properties are kept in an XML file: one element per property, named

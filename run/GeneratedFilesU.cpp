@@ -9,9 +9,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 const char* const kManifestName = ".plintor-manifest";
 
@@ -100,8 +108,10 @@ bool Inside(const std::string& root, const std::string& path) {
 
 } // namespace
 
-void CheckGeneratedPathLinks(const std::string& folder, const std::string& path) {
-    const std::string root = RealPath(folder.empty() ? std::string(".") : folder);
+namespace {
+
+// CheckGeneratedPathLinks below the folder's real path (empty: the folder is not there yet).
+void CheckLinksBelow(const std::string& root, const std::string& path) {
     if (root.empty())
         return; // a folder still to be made holds no links
     std::string current = root;
@@ -132,6 +142,36 @@ void CheckGeneratedPathLinks(const std::string& folder, const std::string& path)
     }
 }
 
+std::string RootOf(const std::string& folder) {
+    return RealPath(folder.empty() ? std::string(".") : folder);
+}
+
+// The folder's real path for many checks, looked up once, or while the folder is still to be
+// made (by the writing) until it is there.
+class TLinkChecker {
+public:
+    TLinkChecker(std::string folder, bool madeMeanwhile)
+        : FFolder(std::move(folder)), FMadeMeanwhile(madeMeanwhile), FRoot(RootOf(FFolder)) {}
+    void Check(const std::string& path) {
+        if (FRoot.empty() && FMadeMeanwhile)
+            FRoot = RootOf(FFolder);
+        CheckLinksBelow(FRoot, path);
+    }
+    // The folder is not there: neither is any file in it.
+    bool FolderMissing() const { return FRoot.empty() && !FMadeMeanwhile; }
+
+private:
+    std::string FFolder;
+    bool FMadeMeanwhile;
+    std::string FRoot;
+};
+
+} // namespace
+
+void CheckGeneratedPathLinks(const std::string& folder, const std::string& path) {
+    CheckLinksBelow(RootOf(folder), path);
+}
+
 // ---------------------------------------------------------------------------------------------
 // SHA-256 (FIPS 180-4), so that the command line needs no cryptography library.
 
@@ -149,7 +189,9 @@ constexpr std::array<uint32_t, 64> kRound = {
 
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void Compress(std::array<uint32_t, 8>& h, const unsigned char* block) {
+using TState = std::array<uint32_t, 8>;
+
+void Compress(TState& h, const unsigned char* block) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |
@@ -183,15 +225,78 @@ void Compress(std::array<uint32_t, 8>& h, const unsigned char* block) {
     h[7] += k;
 }
 
-} // namespace
-
-std::string Sha256Hex(std::string_view bytes) {
-    std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t full = bytes.size() / 64;
-    for (size_t i = 0; i < full; ++i)
+void CompressBlocks(TState& h, const unsigned char* data, size_t blocks) {
+    for (size_t i = 0; i < blocks; ++i)
         Compress(h, data + 64 * i);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The processor's SHA instructions, where it has them: a run's files are hashed twice over
+// (each file's bytes for the manifest, old files to tell Plintor's own from edited ones), and
+// these are several times faster than the rounds in plain code.
+__attribute__((target("sha,sse4.1"))) void CompressBlocksSha(TState& h, const unsigned char* data,
+                                                              size_t blocks) {
+    const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    // The state as the instructions hold it: ABEF and CDGH.
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+    t = _mm_shuffle_epi32(t, 0xB1);
+    state1 = _mm_shuffle_epi32(state1, 0x1B);
+    __m128i state0 = _mm_alignr_epi8(t, state1, 8);
+    state1 = _mm_blend_epi16(state1, t, 0xF0);
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i saved0 = state0, saved1 = state1;
+        // The message schedule, four words to a vector, the last four vectors at a time.
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
+                                    byteOrder);
+        for (int g = 0; g < 16; ++g) {
+            __m128i& current = w[g % 4];
+            __m128i message = _mm_add_epi32(
+                current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[size_t(4 * g)])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, message);
+            if (g >= 3 && g <= 14) {
+                __m128i& next = w[(g + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(current, w[(g + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, current);
+            }
+            message = _mm_shuffle_epi32(message, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, message);
+            if (g >= 1 && g <= 12) {
+                __m128i& previous = w[(g + 3) % 4];
+                previous = _mm_sha256msg1_epu32(previous, current);
+            }
+        }
+        state0 = _mm_add_epi32(state0, saved0);
+        state1 = _mm_add_epi32(state1, saved1);
+    }
+    t = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(t, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, t, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), state1);
+}
+
+bool HasShaInstructions() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3))
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+    }();
+    return has;
+}
+#endif
+
+std::string Sha256With(std::string_view bytes,
+                       void (*compress)(TState&, const unsigned char*, size_t)) {
+    TState h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t full = bytes.size() / 64;
+    compress(h, data, full);
     unsigned char tail[128] = {0};
     const size_t rest = bytes.size() % 64;
     std::memcpy(tail, data + 64 * full, rest);
@@ -200,17 +305,27 @@ std::string Sha256Hex(std::string_view bytes) {
     const uint64_t bits = uint64_t(bytes.size()) * 8;
     for (int i = 0; i < 8; ++i)
         tail[tailSize - 1 - size_t(i)] = static_cast<unsigned char>(bits >> (8 * i));
-    Compress(h, tail);
-    if (tailSize == 128)
-        Compress(h, tail + 64);
+    compress(h, tail, tailSize / 64);
     static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
+    std::string out(64, '0');
+    size_t at = 0;
     for (uint32_t word : h)
         for (int shift = 28; shift >= 0; shift -= 4)
-            out += hex[(word >> shift) & 15];
+            out[at++] = hex[(word >> shift) & 15];
     return out;
 }
+
+} // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (HasShaInstructions())
+        return Sha256With(bytes, CompressBlocksSha);
+#endif
+    return Sha256With(bytes, CompressBlocks);
+}
+
+std::string Sha256HexPortable(std::string_view bytes) { return Sha256With(bytes, CompressBlocks); }
 
 // ---------------------------------------------------------------------------------------------
 // Planning and writing
@@ -251,6 +366,35 @@ std::map<std::string, std::string> ReadManifest(const std::string& folder) {
 
 // The bytes of an existing regular file; false when there is none.
 bool ReadExisting(const std::string& name, std::string& bytes) {
+    // The usual cases in as few calls as can be: a file read whole, or none there.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return false;
+    if (fd >= 0) {
+        struct stat st;
+        bool read = false;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            bytes.resize(size_t(st.st_size));
+            size_t used = 0;
+            for (;;) {
+                if (used == bytes.size())
+                    bytes.resize(bytes.size() + 4096);
+                const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    read = got == 0;
+                    break;
+                }
+                used += size_t(got);
+            }
+            bytes.resize(used);
+        }
+        ::close(fd);
+        if (read)
+            return true;
+    }
+    // Anything else is judged and reported as it always was.
     struct stat st;
     if (stat(name.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -277,6 +421,177 @@ void MakeFolders(const std::string& folder) {
         throw EFileError("Cannot create folder \"" + folder + "\". " + std::strerror(errno));
 }
 
+// New and changed files written as WriteFileAtomically writes them, but many at a time: each
+// into a temporary file beside it, then one sync of the file system for all of them (a sync per
+// file costs more than all the rest of the writing), then the renames in order. A file that
+// WriteFileAtomically treats specially (a link, other hard links, another owner, no write
+// permission, no regular file) and any failure take WriteFileAtomically's own way once the
+// files before it are in place, so the outcome is the same file for file: each file is old or
+// new, those before a failure new, and the failure is reported in WriteFileAtomically's words.
+class TFileBatch {
+public:
+    using TWritten = std::function<void(const std::string& path, std::string_view bytes)>;
+
+    explicit TFileBatch(TWritten written) : FWritten(std::move(written)) {}
+    ~TFileBatch() {
+        Discard();
+        for (const auto& [device, fd] : FSyncFolders)
+            ::close(fd);
+    }
+    TFileBatch(const TFileBatch&) = delete;
+    TFileBatch& operator=(const TFileBatch&) = delete;
+
+    // The file goes in place now or with the next Flush.
+    void Write(const std::string& name, const std::string& path, std::string_view bytes) {
+        if (!FOneByOne && Add(name, path, bytes))
+            return;
+        Flush();
+        WriteFileAtomically(name, bytes);
+        FWritten(path, bytes);
+    }
+
+    // Puts the files written so far in place. After a failure it only lets go of the rest,
+    // which keep their old bytes.
+    void Flush() {
+        if (FBroken) {
+            Discard();
+            return;
+        }
+        try {
+            if (!FOneByOne && !FPending.empty() && !Synced())
+                FOneByOne = true;
+            for (; FDone < FPending.size(); ++FDone) {
+                const TPending& file = FPending[FDone];
+                if (!FOneByOne && ::rename(file.Temp.c_str(), file.Name.c_str()) == 0) {
+                    FWritten(file.Path, file.Bytes);
+                    continue;
+                }
+                // This one and the rest the ordinary way.
+                FOneByOne = true;
+                ::unlink(file.Temp.c_str());
+                WriteFileAtomically(file.Name, file.Bytes);
+                FWritten(file.Path, file.Bytes);
+            }
+        } catch (...) {
+            FBroken = true;
+            ++FDone;
+            Discard();
+            throw;
+        }
+        FPending.clear();
+        FDone = 0;
+    }
+
+    // The temporary files not in place yet go.
+    void Discard() {
+        for (; FDone < FPending.size(); ++FDone)
+            ::unlink(FPending[FDone].Temp.c_str());
+        FPending.clear();
+        FDone = 0;
+    }
+
+private:
+    struct TPending {
+        std::string Name, Path, Temp;
+        std::string_view Bytes;
+    };
+
+    // Writes the file beside its place, as WriteFileAtomically would; false when the file is to
+    // go the ordinary way.
+    bool Add(const std::string& name, const std::string& path, std::string_view bytes) {
+        struct stat existing;
+        const bool exists = ::lstat(name.c_str(), &existing) == 0;
+        if (!exists && errno != ENOENT)
+            return false;
+        if (exists && (!S_ISREG(existing.st_mode) || existing.st_nlink > 1 ||
+                       (existing.st_uid != ::geteuid() && ::geteuid() != 0) ||
+                       !MayWrite(name, existing.st_mode)))
+            return false;
+        const size_t slash = name.rfind('/');
+        std::string temp = slash == std::string::npos
+                               ? "." + name + ".XXXXXX"
+                               : name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0)
+            return false;
+        bool written = WatchFileSystem(fd, slash == std::string::npos ? "." : name.substr(0, slash));
+        if (written) {
+            mode_t mode;
+            if (exists) {
+                mode = existing.st_mode & 07777;
+                if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+                    ::fchown(fd, uid_t(-1), existing.st_gid) != 0) {
+                }
+            } else {
+                mode = 0666 & ~Umask();
+            }
+            written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
+        }
+        if (::close(fd) != 0)
+            written = false;
+        if (!written) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+        FPending.push_back({name, path, std::move(temp), bytes});
+        return true;
+    }
+
+    static bool WriteAll(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            bytes.remove_prefix(size_t(put));
+        }
+        return true;
+    }
+
+    // Keeps a folder open on the file system the file lies on, opened before anything is
+    // written there, so that its sync reports any failure to write what came after.
+    bool WatchFileSystem(int fd, const std::string& folder) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return false;
+        if (FSyncFolders.count(st.st_dev))
+            return true;
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            return false;
+        FSyncFolders[st.st_dev] = folderFd;
+        return true;
+    }
+
+    bool Synced() {
+        for (const auto& [device, fd] : FSyncFolders)
+            if (::syncfs(fd) != 0)
+                return false;
+        return true;
+    }
+
+    mode_t Umask() {
+        if (!FUmask) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            FUmask = mask;
+        }
+        return *FUmask;
+    }
+
+    TWritten FWritten;
+    std::vector<TPending> FPending;
+    // The pending files put in place (or let go) so far.
+    size_t FDone = 0;
+    std::map<dev_t, int> FSyncFolders;
+    std::optional<mode_t> FUmask;
+    // After a failure of the batch's own way, files go one at a time; after a failure of the
+    // ordinary way, no more go at all.
+    bool FOneByOne = false;
+    bool FBroken = false;
+};
+
 } // namespace
 
 bool TGenerationPlan::UpToDate() const {
@@ -299,15 +614,20 @@ TGenerationPlan PlanGeneratedFiles(const std::string& folder,
     TGenerationPlan plan;
     plan.Folder = folder;
     plan.Manifest = ReadManifest(folder);
+    TLinkChecker links(folder, false);
     std::set<std::string> generated;
+    // Each file is read into the same room; only the bytes of one that changed are kept.
+    std::string existing;
     for (const auto& file : files) {
-        CheckGeneratedPathLinks(folder, file.Path);
+        links.Check(file.Path);
         generated.insert(file.Path);
         TPlannedFile planned{file.Path, TFileState::fsNew, {}, file.Bytes};
-        if (ReadExisting(Join(folder, file.Path), planned.OldBytes)) {
-            if (planned.OldBytes == file.Bytes) {
+        if (!links.FolderMissing() && ReadExisting(Join(folder, file.Path), existing)) {
+            if (existing == file.Bytes) {
                 planned.State = TFileState::fsUnchanged;
             } else {
+                planned.OldBytes = std::move(existing);
+                existing = std::string();
                 // Ours only while its bytes are still the ones we wrote: an edit is hand work.
                 const auto entry = plan.Manifest.find(file.Path);
                 const bool ours = entry != plan.Manifest.end() &&
@@ -343,16 +663,29 @@ TWriteCounts WriteGeneratedFiles(const TGenerationPlan& plan, bool force, bool p
     // not reached yet keep their old bytes and their old entries. Stale entries stay until their
     // files are pruned, so they are reported again.
     std::map<std::string, std::string> manifest = plan.Manifest;
-    const bool hadManifest = !plan.Manifest.empty() ||
-                             FileExists(Join(plan.Folder, kManifestName));
+    const std::string manifestName = Join(plan.Folder, kManifestName);
+    const bool hadManifest = !plan.Manifest.empty() || FileExists(manifestName);
     auto writeManifest = [&] {
         if (manifest.empty() && !hadManifest)
             return;
         std::string text;
         for (const auto& [path, hash] : manifest)
-            text += hash + "  " + path + "\n";
-        WriteFileAtomically(Join(plan.Folder, kManifestName), text);
+            text.append(hash).append("  ").append(path).append("\n");
+        // A manifest whose bytes would not change is left alone, as the files are.
+        std::string old;
+        try {
+            if (ReadExisting(manifestName, old) && old == text)
+                return;
+        } catch (const Exception&) {
+            // Writing it says what is wrong.
+        }
+        WriteFileAtomically(manifestName, text);
     };
+    TFileBatch batch([&](const std::string& path, std::string_view bytes) {
+        ++counts.Written;
+        manifest[path] = Sha256Hex(bytes);
+    });
+    TLinkChecker links(plan.Folder, true);
     try {
         for (const auto& file : plan.Files) {
             const std::string name = Join(plan.Folder, file.Path);
@@ -365,13 +698,12 @@ TWriteCounts WriteGeneratedFiles(const TGenerationPlan& plan, bool force, bool p
             case TFileState::fsChanged:
             case TFileState::fsRefused:
                 // Checked again: the folder may have changed since the plan was made.
-                CheckGeneratedPathLinks(plan.Folder, file.Path);
+                links.Check(file.Path);
                 MakeFolders(FolderOf(name));
-                WriteFileAtomically(name, file.NewBytes);
-                ++counts.Written;
-                manifest[file.Path] = Sha256Hex(file.NewBytes);
+                batch.Write(name, file.Path, file.NewBytes);
                 break;
             case TFileState::fsStale:
+                batch.Flush();
                 if (prune && (!file.Edited || force)) {
                     if (unlink(name.c_str()) != 0 && errno != ENOENT)
                         throw EFileError("Cannot delete file \"" + name + "\". " +
@@ -384,7 +716,13 @@ TWriteCounts WriteGeneratedFiles(const TGenerationPlan& plan, bool force, bool p
                 break;
             }
         }
+        batch.Flush();
     } catch (...) {
+        // The files before the one that failed are in place, as when each went on its own.
+        try {
+            batch.Flush();
+        } catch (...) {
+        }
         try {
             writeManifest();
         } catch (...) {

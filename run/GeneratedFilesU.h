@@ -38,6 +38,9 @@ void CheckGeneratedPathLinks(const std::string& folder, const std::string& path)
 
 // The lowercase hexadecimal SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view bytes);
+// The same, computed without the processor's SHA instructions even where it has them (the two
+// ways are checked against each other).
+std::string Sha256HexPortable(std::string_view bytes);
 
 enum class TFileState {
     fsNew,       // no file there yet
@@ -50,8 +53,8 @@ enum class TFileState {
 struct TPlannedFile {
     std::string Path;
     TFileState State;
-    // The file's bytes now (empty for a new file), and what the run generated (empty for a
-    // stale file).
+    // The file's bytes now (empty for a new file, and for an unchanged one, whose bytes are
+    // NewBytes), and what the run generated (empty for a stale file).
     std::string OldBytes;
     std::string NewBytes;
     // A stale file whose bytes are no longer those Plintor wrote: kept unless forced.

@@ -73,7 +73,9 @@ TBinding& LoadBinding(const std::string& fileName) {
 
 struct TRunContext {
     TPHPEngine* Engine;
-    std::string Output;
+    // The output goes to the sink, or without one into Output.
+    IOutputSink* Sink;
+    std::string* Output;
     // plintor_file(): the files and the one printed to (none: the output).
     std::vector<TGeneratedFile> Files;
     size_t Target = kOutput;
@@ -97,8 +99,12 @@ template <typename F> void Guarded(TRunContext* run, F&& handler) {
 
 extern "C" void HostWrite(void* context, const char* data, size_t length) {
     auto* run = static_cast<TRunContext*>(context);
-    (run->Target == TRunContext::kOutput ? run->Output : run->Files[run->Target].Bytes)
-        .append(data, length);
+    if (run->Target != TRunContext::kOutput)
+        run->Files[run->Target].Bytes.append(data, length);
+    else if (!run->Sink)
+        run->Output->append(data, length);
+    else
+        Guarded(run, [&] { run->Sink->Write(std::string_view(data, length)); });
 }
 
 extern "C" int HostSelectFile(void* context, const char* path, size_t length, char* error,
@@ -206,6 +212,16 @@ void TPHPEngine::Interrupt(const std::string& reason) {
 }
 
 std::string TPHPEngine::ExecuteCode(const std::string& code) {
+    std::string output;
+    Execute(code, nullptr, &output);
+    return output;
+}
+
+void TPHPEngine::ExecuteCode(const std::string& code, IOutputSink& output) {
+    Execute(code, &output, nullptr);
+}
+
+void TPHPEngine::Execute(const std::string& code, IOutputSink* sink, std::string* collected) {
     FLastRunFatal = false;
     FLastError.clear();
     Startup();
@@ -213,7 +229,7 @@ std::string TPHPEngine::ExecuteCode(const std::string& code) {
 
     FLastFiles.clear();
     FLastFileError.clear();
-    TRunContext context{this, {}, {}, TRunContext::kOutput, {}, nullptr, {}};
+    TRunContext context{this, sink, collected, {}, TRunContext::kOutput, {}, nullptr, {}};
     PlintorPhpHost host{&context,        HostWrite,      HostLogMessage,
                         HostScriptError, HostFatalError, HostSelectFile};
     PlintorPhpRequest request{source.data(), source.size(), "Generated Code", HandleErrors ? 1 : 0,
@@ -258,5 +274,4 @@ std::string TPHPEngine::ExecuteCode(const std::string& code) {
     FLastFileError = std::move(context.FileError);
     if (FLastRunFatal)
         FLastError = context.FatalError.empty() ? std::string("Fatal error") : context.FatalError;
-    return std::move(context.Output);
 }

@@ -7,7 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Where the output of a run goes as the script prints it; what plintor_file() directs to a file
+// is still collected. Write runs on the script's thread and must not throw: a sink that cannot
+// write keeps its error for whoever made it (an exception would end the run only once the script
+// has ended).
+class IOutputSink {
+public:
+    virtual ~IOutputSink() = default;
+    virtual void Write(std::string_view bytes) = 0;
+};
 
 class TPHPEngine {
 public:
@@ -33,6 +44,9 @@ public:
     // does when the engine cannot start the request. Script errors are not errors of the call:
     // PHP reports them into the output, and LastRunFatal/LastErrorMessage tell of them.
     std::string ExecuteCode(const std::string& code);
+    // The same, with the output handed to `output` as the script prints it instead of returned,
+    // so that no run holds all of it.
+    void ExecuteCode(const std::string& code, IOutputSink& output);
 
     // On (default): code without "<?" is run as "<? " + code; code without "?>" gets " ?>".
     bool UseDelimiters = true;
@@ -80,6 +94,8 @@ public:
 
 private:
     void Startup();
+    // The output goes to `sink`, or without one into `collected`.
+    void Execute(const std::string& code, IOutputSink* sink, std::string* collected);
 
     bool FStarted = false;
     std::mutex FInterruptMutex;

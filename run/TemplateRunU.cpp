@@ -8,29 +8,17 @@
 #include "model/TableFilterU.h"
 #include "base/SysUtilsU.h"
 #include "run/GeneratedFilesU.h"
+#include "run/LongTimeU.h"
 #include "run/PHPEngineU.h"
 
-#include <QLocale>
-#include <QTime>
+#include <ctime>
 
-std::string FormatLongTime(const QTime& time, const QLocale& locale) {
-    // Qt's long format carries the time zone ("t"); the run's messages show the time only.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    QString cleaned;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        QChar c = format.at(i);
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        cleaned += c;
-    }
-    cleaned = cleaned.simplified();
-    return locale.toString(time, cleaned).toStdString();
+std::string CurrentTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return LongTimeOfDay(local.tm_hour, local.tm_min, local.tm_sec);
 }
-
-std::string CurrentTimeStamp() { return FormatLongTime(QTime::currentTime(), QLocale::system()); }
 
 const std::string& PropertyValue(const std::vector<TPropertyRow>& rows, const std::string& key) {
     for (const auto& row : rows)
@@ -158,18 +146,31 @@ size_t TTemplateRun::ReadSchema(const TTableFilter& filter, TDBInfo& model) {
         reader->SetConnectionString(FView.ConnectionString());
         reader->Connect();
         reader->GetTableNames(names);
+        // The tables the filter leaves out never enter the model, and the table-by-table
+        // reading never reads their columns.
+        TTableList passed;
         for (const auto& name : names) {
             if (FStopRequested)
                 throw EAbort("Stopped by the user");
-            // The columns of a table the filter leaves out are never read: a filter is how a
-            // run over a few tables of a large schema stays quick.
-            if (!filter.Passes(name))
-                continue;
-            // A table enters the model only once both of its lists are filled.
-            auto table = std::make_unique<TTableInfo>(name);
-            reader->GetFields(name, table->Fields);
-            reader->GetKeyFields(name, table->KeyFields);
-            model.Tables.push_back(std::move(table));
+            if (filter.Passes(name))
+                passed.push_back(std::make_unique<TTableInfo>(name));
+        }
+        // A table enters the model only once both of its lists are filled. An adapter that
+        // reads the columns of the whole schema at once fills all lists in a few queries,
+        // whatever the number of tables; the others read table by table.
+        if (!passed.empty() && reader->GetAllFields(passed)) {
+            if (FStopRequested)
+                throw EAbort("Stopped by the user");
+            for (auto& table : passed)
+                model.Tables.push_back(std::move(table));
+        } else {
+            for (auto& table : passed) {
+                if (FStopRequested)
+                    throw EAbort("Stopped by the user");
+                reader->GetFields(table->TableName(), table->Fields);
+                reader->GetKeyFields(table->TableName(), table->KeyFields);
+                model.Tables.push_back(std::move(table));
+            }
         }
         reader->GetSchemaDetails(model.Tables);
     } catch (...) {
@@ -242,6 +243,24 @@ void TTemplateRun::ShowPendingErrors() {
     FPendingErrors.clear();
 }
 
+namespace {
+
+// The output streamed to the view's sink and kept for the auto-save.
+class TKeepingSink : public IOutputSink {
+public:
+    TKeepingSink(std::string& kept, IOutputSink& sink) : FKept(kept), FSink(sink) {}
+    void Write(std::string_view bytes) override {
+        FKept.append(bytes);
+        FSink.Write(bytes);
+    }
+
+private:
+    std::string& FKept;
+    IOutputSink& FSink;
+};
+
+} // namespace
+
 void TTemplateRun::RunTemplate(const std::string& code) {
     FAutoSaveSucceeded = true;
     FGenerationSucceeded = true;
@@ -264,7 +283,17 @@ void TTemplateRun::RunTemplate(const std::string& code) {
     FPendingErrors.clear();
     if (FStopRequested)
         throw EAbort("Stopped by the user");
-    std::string output = FEngine.ExecuteCode(code);
+    std::string output;
+    IOutputSink* sink = FView.OutputSink();
+    const bool keepOutput = !sink || FView.AutoSaveOutput();
+    if (!sink) {
+        output = FEngine.ExecuteCode(code);
+    } else if (!keepOutput) {
+        FEngine.ExecuteCode(code, *sink);
+    } else {
+        TKeepingSink keeping(output, *sink);
+        FEngine.ExecuteCode(code, keeping);
+    }
 
     if (FEngine.LastRunFatal()) {
         FView.AppendMessage(CurrentTimeStamp() + " - Execute failed");
@@ -277,7 +306,8 @@ void TTemplateRun::RunTemplate(const std::string& code) {
         FView.AppendMessage(CurrentTimeStamp() + " - Execute successfull :-)");
     }
     ShowPendingErrors();
-    FView.SetOutput(output);
+    if (keepOutput)
+        FView.SetOutput(output);
     if (!FEngine.LastFiles().empty()) {
         if (LastRunFatal()) {
             FGenerationSucceeded = false;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class IOutputSink;
 class QLocale;
 struct TGenerationPlan;
 struct TWriteCounts;
@@ -59,6 +60,11 @@ public:
     // OutputCode.
     virtual void ClearOutput() = 0;
     virtual void SetOutput(const std::string& output) = 0;
+    // Where the output goes as the script prints it, for a view that does not hold it (the
+    // command line); nullptr: the run collects it and hands it to SetOutput. With auto-save on
+    // the run collects it as well, for the file, and hands it to SetOutput too. Asked once per
+    // run, before the script starts.
+    virtual IOutputSink* OutputSink() { return nullptr; }
     // pc: brings the page "Template Output" to the front.
     virtual void ShowOutputPage() = 0;
 
@@ -113,7 +119,8 @@ public:
     }
 };
 
-// The current local time in the locale's long time format, without date or time zone.
+// The current local time in the locale's long time format, without date or time zone, as Qt
+// gives it (see LongTimeU.h; FormatLongTime is Qt's own, in plintor_run_qt).
 std::string FormatLongTime(const QTime& time, const QLocale& locale);
 std::string CurrentTimeStamp();
 

@@ -27,8 +27,20 @@ if e and p:
 a, p = find("BM_PlintorProcess"), find("BM_PhpProcess")
 if a and p:
     ratio = ms(a) / ms(p)
-    rows.append(("plintor --run, whole process", f"{ms(a):.1f} ms", "<= 1.3x php",
-                 f"php FILE {ms(p):.1f} ms ({ratio:.2f}x)", ratio <= 1.3))
+    rows.append(("plintor --run, whole process", f"{ms(a):.1f} ms", "<= 1.1x php -n",
+                 f"php -n same code {ms(p):.1f} ms ({ratio:.2f}x)", ratio <= 1.1))
+    ratio = a["peak_MiB"] / p["peak_MiB"]
+    rows.append(("plintor --run, peak memory", f"{a['peak_MiB']:.1f} MiB", "<= 1.2x php -n",
+                 f"php -n {p['peak_MiB']:.1f} MiB ({ratio:.2f}x)", ratio <= 1.2))
+for kind, limit, peer in (("Pipe", 1.2, "to a pipe"), ("File", 1.5, "> FILE")):
+    a, p = find(f"BM_PlintorLargeTo{kind}"), find(f"BM_PhpLargeTo{kind}")
+    if a and p:
+        ratio = ms(a) / ms(p)
+        label = "100 MB output to a pipe" if kind == "Pipe" else "100 MB output, --output FILE"
+        rows.append((label, f"{ms(a):.0f} ms", f"<= {limit}x php -n",
+                     f"php -n {peer} {ms(p):.0f} ms ({ratio:.2f}x)", ratio <= limit))
+        rows.append((label + ", peak memory", f"{a['peak_MiB']:.1f} MiB", "<= 64 MiB",
+                     f"php -n {p['peak_MiB']:.1f} MiB", a["peak_MiB"] <= 64))
 lp = find("BM_LivePreview")
 if lp:
     rows.append(("live preview, example dictionary", f"{ms(lp):.1f} ms", "<= 50 ms", "-",
@@ -36,22 +48,42 @@ if lp:
 m = find("BM_ModelCode")
 if m:
     mb = m["bytes_per_second"] / 1e6
-    rows.append(("model code, 1000 x 30", f"{mb:.0f} MB/s", ">= 100 MB/s", "-", mb >= 100))
-c, i = find("BM_ConnectedRun"), find("BM_IsqlExtract")
-if c and i:
-    rows.append(("connected run, 500 x 20", f"{ms(c):.0f} ms", "<= 1500 ms, < isql-fb -x",
-                 f"isql-fb -x {ms(i):.0f} ms", ms(c) <= 1500 and ms(c) < ms(i)))
+    rows.append(("model code, 1000 x 30, richer model", f"{mb:.0f} MB/s", ">= 300 MB/s", "-",
+                 mb >= 300))
+# A connected run over 500 tables x 20 columns against the database's own schema extraction,
+# run in turns: the medians of both and their ratio.
+for database, tool in (("Firebird", "isql-fb -x"), ("MariaDB", "mariadb-dump --no-data"),
+                       ("PostgreSQL", "pg_dump -s"), ("SQLite", "sqlite3 .schema")):
+    c = find("BM_ConnectedRun" + database)
+    if not c:
+        continue
+    label = f"connected run, 500 x 20, {database}"
+    if c.get("error_occurred"):
+        rows.append((label, "-", "<= 0.5x " + tool, c.get("error_message", "failed"), False))
+        continue
+    rows.append((label, f"{c['plintor_ms']:.0f} ms", "<= 0.5x " + tool,
+                 f"{tool} {c['peer_ms']:.0f} ms ({c['ratio']:.2f}x)", c["ratio"] <= 0.5))
 for name, label in (("BM_ProjectSave", "project save, 10 MB"), ("BM_ProjectLoad", "project load, 10 MB")):
     b = find(name)
     if b:
         mb = b["bytes_per_second"] / 1e6
-        rows.append((label, f"{mb:.0f} MB/s", ">= 50 MB/s", "-", mb >= 50))
+        rows.append((label, f"{mb:.0f} MB/s", ">= 200 MB/s", "-", mb >= 200))
+for name, label, limit in (("BM_GeneratedFilesFirstRun", "1,000 files of 10 KB, first run", 300),
+                           ("BM_GeneratedFilesUnchanged", "1,000 files of 10 KB, nothing changed", 100)):
+    b = find(name)
+    if b:
+        rows.append((label, f"{ms(b):.0f} ms", f"<= {limit} ms beyond the run", "-",
+                     ms(b) <= limit))
 w = find("BM_WindowStart")
 if w:
-    rows.append(("window, start to shown", f"{w['shown_ms']:.0f} ms", "<= 250 ms", "-",
-                 w["shown_ms"] <= 250))
-    rows.append(("window, peak memory", f"{w['peak_MiB']:.0f} MiB", "<= 120 MiB", "-",
-                 w["peak_MiB"] <= 120))
+    # Where the time goes: the libraries loaded before main(), then the window built.
+    phases = ""
+    if "main_ms" in w and "built_ms" in w:
+        phases = f"main() at {w['main_ms']:.0f} ms, built at {w['built_ms']:.0f} ms"
+    rows.append(("window, start to shown", f"{w['shown_ms']:.0f} ms", "<= 100 ms",
+                 phases or "-", w["shown_ms"] <= 100))
+    rows.append(("window, peak memory", f"{w['peak_MiB']:.0f} MiB", "<= 60 MiB", "-",
+                 w["peak_MiB"] <= 60))
 s = find("BM_Soak")
 if s:
     rows.append(("10,000 runs, memory growth", f"{s['growth_pct']:.1f} %", "<= 5 %",

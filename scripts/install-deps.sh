@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libsoci-dev firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-examples
   libmariadb-dev mariadb-server-core mariadb-client
-  libpq-dev libsqlite3-dev postgresql-15
+  libpq-dev libsqlite3-dev postgresql-15 sqlite3
   python3
 )
 

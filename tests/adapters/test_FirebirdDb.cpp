@@ -103,6 +103,26 @@ TEST_F(FirebirdTest, TablesWithoutKeyQuotesAndArrays) {
     EXPECT_TRUE(fields.empty());
 }
 
+// Quoted names, a table without a key, an array column, key columns that are not the leading
+// ones, and a view: read at once, all come as they come table by table.
+TEST_F(FirebirdTest, ColumnsReadAtOnceAsTableByTable) {
+    EXPECT_EQ(ExpectBulkMatchesPerTable(Reader), 7u);
+    // Names are matched as the engine compares CHAR names: trailing blanks do not count.
+    TTableList tables;
+    for (const std::string name : {"NOKEY", "NOKEY  ", "beta", "BETA", "NO_SUCH_TABLE"})
+        tables.push_back(std::make_unique<TTableInfo>(name));
+    ASSERT_TRUE(Reader.GetAllFields(tables));
+    for (const auto& table : tables) {
+        TFieldList fields, keys;
+        Reader.GetFields(table->TableName(), fields);
+        Reader.GetKeyFields(table->TableName(), keys);
+        EXPECT_EQ(Rows(table->Fields), Rows(fields)) << table->TableName();
+        EXPECT_EQ(Rows(table->KeyFields), Rows(keys)) << table->TableName();
+    }
+    EXPECT_EQ(tables[1]->Fields.size(), 1u);
+    EXPECT_TRUE(tables[3]->Fields.empty());
+}
+
 TEST(FirebirdDb, EmptyDatabaseListsNothing) {
     TTempDir dir;
     CreateFirebirdDatabase(dir.File("empty.fdb"), "");
@@ -260,6 +280,12 @@ TEST(FirebirdDb, LargeSchemaReadOnTwoConnectionsGivesTheSameEntries) {
         // Disconnecting midway stops the second connection too.
         reader.Disconnect();
     }
+    // Read at once, on one connection, the same entries as on two.
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=" + dir.File("large.fdb"));
+    reader.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), size_t(tables));
+    reader.Disconnect();
 }
 
 // A selectable procedure that ends every other user attachment of its database, as an
@@ -312,6 +338,7 @@ TEST(FirebirdDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementF
          "Cannot read the columns of table \"CUSTOMER\": " + lost},
         {TRead::KeyColumns, "CUSTOMER", true,
          "Cannot read the primary key of table \"CUSTOMER\": " + lost},
+        {TRead::AllColumns, "CUSTOMER", true, "Cannot read the columns of the schema: " + lost},
         {TRead::Columns, tooLong, false,
          "Cannot read the columns of table \"" + tooLong + "\": " + failed},
         {TRead::KeyColumns, tooLong, false,
@@ -610,6 +637,25 @@ TEST_F(FirebirdDetailsTest, ALongCommentIsCutAfterWholeCharacters) {
     EXPECT_EQ(matrix->Fields[0]->Details.Comment, cut);
 }
 
+TEST_F(FirebirdDetailsTest, ColumnsReadAtOnceAsTableByTable) {
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=" + Dir->File("details.fdb") + ";UserName=SYSDBA");
+    reader.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), Model->Tables.size());
+    reader.Disconnect();
+}
+
+// Firebird's own sample: domains, computed columns, arrays, views and composite keys.
+TEST(FirebirdDb, TheEmployeeSampleReadAtOnceAsTableByTable) {
+    TTempDir dir;
+    CreateEmployeeDatabase(dir.File("employee.fdb"));
+    TInterbaseReader reader;
+    reader.SetConnectionString("Database=" + dir.File("employee.fdb") + ";UserName=SYSDBA");
+    reader.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 11u);
+    reader.Disconnect();
+}
+
 // The second connection has read the last tables' columns when the details are read; the
 // reading costs the same five queries for forty tables as for one.
 TEST(FirebirdDb, DetailsOfALargeSchemaReadOnTwoConnections) {
@@ -633,6 +679,7 @@ TEST(FirebirdDb, DetailsOfALargeSchemaReadOnTwoConnections) {
     reader.Connect();
     TDBInfo model;
     ReadModel(reader, model);
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), size_t(tables));
     reader.Disconnect();
     ASSERT_EQ(model.Tables.size(), size_t(tables));
     for (int t = 1; t < tables; ++t) {
@@ -681,6 +728,7 @@ TEST(FirebirdDb, TheExampleShopDatabase) {
     reader.Connect();
     TDBInfo model;
     ReadModel(reader, model);
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 6u);
     reader.Disconnect();
     const std::pair<std::string, std::string> cases[] = {
         {"$DB->Tables()",

@@ -91,6 +91,28 @@ TEST_F(MySQLTest, TablesWithoutKeyViewsAndQuotedNames) {
     EXPECT_TRUE(fields.empty()) << "the name is a value, not a part of the statement";
 }
 
+TEST_F(MySQLTest, ColumnsReadAtOnceAsTableByTable) {
+    EXPECT_EQ(ExpectBulkMatchesPerTable(Reader), 6u);
+}
+
+// On a server that tells table names apart by case (lower_case_table_names 0), "t1" and "T1"
+// are two tables, and "é" is not "e": each gets its own columns, read at once as table by table.
+TEST(MySQLDb, TablesWhoseNamesDifferInCaseReadAtOnceAsTableByTable) {
+    if (MariaDBPort() == 0)
+        GTEST_SKIP() << "no MariaDB server could be started on this machine";
+    if (MariaDBQuery("select @@lower_case_table_names") != "0\n")
+        GTEST_SKIP() << "the server does not tell table names apart by case";
+    MariaDBExecute("drop database if exists plintor_case; create database plintor_case;"
+                   "use plintor_case; create table t1 (a int not null primary key, b text);"
+                   "create table T1 (c int not null, d bigint not null, primary key (d, c));"
+                   "create table `é` (x int primary key); create table e (y int primary key);");
+    TMySQLReader reader;
+    reader.SetConnectionString(MariaDBConnectionString("plintor_case"));
+    reader.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 4u);
+    reader.Disconnect();
+}
+
 TEST(MySQLDb, WrongPasswordShowsOneBoxWithoutThePassword) {
     if (MariaDBPort() == 0)
         GTEST_SKIP() << "no MariaDB server could be started on this machine";
@@ -190,6 +212,8 @@ TEST(MySQLDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatementFail
         {TRead::Tables, true, "Cannot read the list of tables: " + lost},
         {TRead::Columns, true, "Cannot read the columns of table \"t1\": " + lost},
         {TRead::KeyColumns, true, "Cannot read the primary key of table \"t1\": " + lost},
+        {TRead::AllColumns, false, "Cannot read the columns of the schema: " + failed},
+        {TRead::AllColumns, true, "Cannot read the columns of the schema: " + lost},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expected);
@@ -357,6 +381,14 @@ protected:
 
 std::unique_ptr<TDBInfo> MySQLSchemaDetailsTest::Model;
 
+TEST_F(MySQLSchemaDetailsTest, ColumnsReadAtOnceAsTableByTable) {
+    TMySQLReader reader;
+    reader.SetConnectionString(MariaDBConnectionString("plintor_details"));
+    reader.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), Model->Tables.size());
+    reader.Disconnect();
+}
+
 TEST_F(MySQLSchemaDetailsTest, WhatATemplateSees) {
     const struct {
         std::string Expression, Json;
@@ -476,6 +508,7 @@ TEST(MySQLDb, SchemaDetailsCostFiveStatementsWhateverTheNumberOfTables) {
         full.GetFields(table->TableName(), counted.Tables.back()->Fields);
         full.GetKeyFields(table->TableName(), counted.Tables.back()->KeyFields);
     }
+    EXPECT_EQ(ExpectBulkMatchesPerTable(full), 30u);
     full.Disconnect();
 
     TMySQLReader limited;
@@ -519,6 +552,7 @@ TEST(MySQLDb, ExampleShopSchema) {
     reader.Connect();
     TDBInfo model;
     ReadModel(reader, model);
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 6u);
     reader.Disconnect();
     const struct {
         std::string Expression, Json;

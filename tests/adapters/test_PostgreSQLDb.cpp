@@ -138,6 +138,12 @@ TEST_F(PostgreSQLTest, TablesWithoutKeyViewsAndQuotedNames) {
     }
 }
 
+// Quoted names, a table without a key, arrays, domains, enums and a key in its own order; the
+// table of the same name in another schema is passed over.
+TEST_F(PostgreSQLTest, ColumnsReadAtOnceAsTableByTable) {
+    EXPECT_EQ(ExpectBulkMatchesPerTable(Reader), 8u);
+}
+
 TEST(PostgreSQLDb, AnotherSchemaIsReadWhenNamed) {
     if (PostgreSQLPort() == 0)
         GTEST_SKIP() << kNoServer;
@@ -153,6 +159,7 @@ TEST(PostgreSQLDb, AnotherSchemaIsReadWhenNamed) {
     reader.GetKeyFields("secret", keys);
     EXPECT_EQ(Rows(fields), (std::vector<TFieldRow>{{"y", "TEXT", 0, 0, 0, true}}));
     EXPECT_EQ(Rows(keys), (std::vector<TFieldRow>{{"x", "INTEGER", 4, 0, 0, true}}));
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 2u);
     reader.Disconnect();
     EXPECT_TRUE(boxes->Shown.empty());
 }
@@ -315,6 +322,8 @@ TEST(PostgreSQLDb, FailedReadsSayWhatWasReadAndWhetherTheConnectionOrTheStatemen
         {TRead::Tables, true, "Cannot read the list of tables: " + lost},
         {TRead::Columns, true, "Cannot read the columns of table \"t1\": " + lost},
         {TRead::KeyColumns, true, "Cannot read the primary key of table \"t1\": " + lost},
+        {TRead::AllColumns, false, "Cannot read the columns of the schema: " + failed},
+        {TRead::AllColumns, true, "Cannot read the columns of the schema: " + lost},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expected);
@@ -639,6 +648,16 @@ TEST_F(PostgreSQLSchemaTest, WhatATemplateSeesOfTheSchema) {
         EXPECT_EQ(TemplateSees(model, c.Expression), c.Expected) << c.Expression;
 }
 
+// Every shape of the details schema, and the many tables of a schema of their own.
+TEST_F(PostgreSQLSchemaTest, ColumnsReadAtOnceAsTableByTable) {
+    EXPECT_EQ(ExpectBulkMatchesPerTable(Reader), 13u);
+    TPostgreSQLReader many;
+    many.SetConnectionString(PostgreSQLConnectionString(kDetailsDatabase) + ";Schema=many");
+    many.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(many), size_t(kManyTables));
+    many.Disconnect();
+}
+
 TEST_F(PostgreSQLSchemaTest, KindsOfTheDeclarations) {
     TDBInfo model;
     ReadModel(Reader, model);
@@ -761,6 +780,7 @@ TEST(PostgreSQLDb, TheExampleShopSchema) {
     reader.Connect();
     TDBInfo model;
     ReadModel(reader, model);
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 6u);
     reader.Disconnect();
     const struct {
         std::string Expression, Expected;

@@ -177,6 +177,25 @@ TEST_F(SQLiteTest, KeyColumnsInKeyOrder) {
     }
 }
 
+TEST_F(SQLiteTest, ColumnsReadAtOnceAsTableByTable) {
+    EXPECT_EQ(ExpectBulkMatchesPerTable(Reader), 11u);
+    // SQLite finds a table by its name ignoring ASCII case, also its own tables.
+    TTableList tables;
+    for (const std::string name :
+         {"alpha", "ALPHA", "o'brien", "v_lines", "sqlite_sequence", "NO_SUCH_TABLE"})
+        tables.push_back(std::make_unique<TTableInfo>(name));
+    ASSERT_TRUE(Reader.GetAllFields(tables));
+    for (const auto& table : tables) {
+        TFieldList fields, keys;
+        Reader.GetFields(table->TableName(), fields);
+        Reader.GetKeyFields(table->TableName(), keys);
+        EXPECT_EQ(Rows(table->Fields), Rows(fields)) << table->TableName();
+        EXPECT_EQ(Rows(table->KeyFields), Rows(keys)) << table->TableName();
+    }
+    EXPECT_EQ(tables[0]->Fields.size(), 1u);
+    EXPECT_EQ(tables[4]->Fields.size(), 2u);
+}
+
 TEST(SQLiteDb, MissingFileIsAClearErrorAndNoFileIsCreated) {
     TTempDir dir;
     for (const std::string name : {"missing.sqlite", "blank here/missing.sqlite", ":memory:"}) {
@@ -572,6 +591,14 @@ TEST_F(SQLiteDetailsTest, TheSameDeclarationGivesTheSameKindAsElsewhere) {
               expected + "}");
 }
 
+TEST_F(SQLiteDetailsTest, ColumnsReadAtOnceAsTableByTable) {
+    TSQLiteReader reader;
+    reader.SetConnectionString("Database=" + Dir->File("details.sqlite"));
+    reader.Connect();
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), Model->Tables.size());
+    reader.Disconnect();
+}
+
 TEST_F(SQLiteDetailsTest, TablesOutsideTheModelArePassedOverButStillNameTheirKeys) {
     // The parents are not in the model: the key without parent columns still gets the
     // parent's primary key, read from the database.
@@ -603,17 +630,22 @@ TEST(SQLiteDb, SchemaDetailsReadingThatFailsSaysWhatItRead) {
     TSQLiteReader reader;
     reader.SetConnectionString("Database=" + dir.File("broken.sqlite"));
     reader.Connect();
-    TTableList tables;
-    try {
-        reader.GetSchemaDetails(tables);
-        ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message().rfind("Cannot read the column details of the schema: The statement "
-                                    "failed: ",
-                                    0),
-                  0u)
-            << e.Message();
-        EXPECT_NE(e.Message().find("no such table"), std::string::npos) << e.Message();
+    const std::pair<bool, std::string> cases[] = {
+        {false, "Cannot read the column details of the schema: The statement failed: "},
+        {true, "Cannot read the columns of the schema: The statement failed: "},
+    };
+    for (const auto& [columns, expected] : cases) {
+        TTableList tables;
+        try {
+            if (columns)
+                reader.GetAllFields(tables);
+            else
+                reader.GetSchemaDetails(tables);
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message().rfind(expected, 0), 0u) << e.Message();
+            EXPECT_NE(e.Message().find("no such table"), std::string::npos) << e.Message();
+        }
     }
     reader.Disconnect();
 }
@@ -627,6 +659,7 @@ TEST(SQLiteDb, TheExampleDatabaseHasItsKeysIndexesAndDefaults) {
     reader.Connect();
     TDBInfo model;
     ReadModel(reader, model);
+    EXPECT_EQ(ExpectBulkMatchesPerTable(reader), 6u);
     reader.Disconnect();
     const std::pair<std::string, std::string> cases[] = {
         {"array_map(function ($k) { return implode(',', $k['COLUMNS']) . '>' . $k['REF_TABLE'] . "

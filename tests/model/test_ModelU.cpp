@@ -3,8 +3,15 @@
 #include "base/ExceptionsU.h"
 #include "base/SysUtilsU.h"
 #include "tests/support/TestFiles.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -250,6 +257,300 @@ TEST(ModelCode, SkeletonIsReadFromTheProgramFolder) {
     TTempDir dir;
     WriteTestFile(dir.File("template.php"), "x/**TABLES**/");
     EXPECT_EQ(db.GenerateModelCode(dir.File("template.php")), "x$this->_tables = array();\r\n");
+}
+
+// The model code as it was first written, straightforward and slow: each piece a string of its
+// own, each replacement followed by normalising the whole text again. The model code must stay
+// byte for byte what this gives.
+namespace reference {
+
+std::string Normalize(std::string_view text, const std::string& lineBreak) {
+    std::string out, line;
+    bool open = false;
+    for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += line + lineBreak;
+            line.clear();
+            open = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+            open = true;
+        }
+    }
+    if (open)
+        out += line + lineBreak;
+    return out;
+}
+
+size_t Find(const std::string& text, const std::string& placeholder) {
+    for (size_t i = 0; i + placeholder.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < placeholder.size() &&
+               std::toupper(static_cast<unsigned char>(text[i + k])) ==
+                   std::toupper(static_cast<unsigned char>(placeholder[k])))
+            ++k;
+        if (k == placeholder.size())
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::string Literal(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        char hex[8];
+        if (u == '\\' || u == '"' || u == '$') {
+            out += '\\';
+            out += text[i];
+        } else if (u < 0x20 || u == 0x7f || (u == '*' && i > 0 && text[i - 1] == '/')) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += text[i];
+        }
+    }
+    return out + "\"";
+}
+
+std::string List(const std::vector<std::string>& items) {
+    std::string out = "array(";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + Literal(items[i]);
+    return out + ")";
+}
+
+std::string Bool(bool value) { return value ? "True" : "False"; }
+
+std::string Entries(const TFieldList& fields, bool withPrecision) {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TFieldInfo& f = *fields[i];
+        out += std::string(i ? "," : "") + "\r\n\t\tarray(\"NAME\"=>\"" + QuotePhpDouble(f.FieldName()) +
+               "\",\"TYPE\"=>\"" + QuotePhpDouble(f.FieldType()) +
+               "\", \"LENGTH\"=>" + std::to_string(f.FieldLength()) +
+               (withPrecision ? ", \"PRECISION\"=>" + std::to_string(f.Precision()) : "") +
+               ", \"SCALE\"=>" + std::to_string(f.Scale()) + ", \"NOT NULL\"=>" +
+               Bool(f.NotNull()) + ")";
+    }
+    return out;
+}
+
+std::string Tables(const TDBInfo& db) {
+    std::string out = "$this->_tables = array(";
+    for (size_t i = 0; i < db.Tables.size(); ++i)
+        out += std::string(i ? "," : "") + "'" + QuotePhpSingle(db.Tables[i]->TableName()) + "'";
+    return out + ");";
+}
+
+std::string Fields(const TDBInfo& db, bool key) {
+    std::string out;
+    for (const auto& t : db.Tables)
+        out += "\r\n\t$this->" + std::string(key ? "_key_fields" : "_fields") + "['" +
+               QuotePhpSingle(t->TableName()) + "'] = array(" +
+               Entries(key ? t->KeyFields : t->Fields, !key) + ");\r\n";
+    return out;
+}
+
+std::string Details(const TDBInfo& db) {
+    std::string out;
+    for (const auto& t : db.Tables) {
+        out += "\r\n\t$this->_details[" + Literal(t->TableName()) + "] = array(\"VIEW\"=>" +
+               Bool(t->IsView) + ", \"COMMENT\"=>" + Literal(t->Comment) + ", \"FIELDS\"=>array(";
+        for (size_t i = 0; i < t->Fields.size(); ++i) {
+            const TFieldDetails& d = t->Fields[i]->Details;
+            out += std::string(i ? "," : "") + "\r\n\t\tarray(\"DEFAULT\"=>" +
+                   (d.Default ? Literal(*d.Default) : "NULL") + ", \"AUTO_INCREMENT\"=>" +
+                   Bool(d.AutoIncrement) + ", \"COMMENT\"=>" + Literal(d.Comment) +
+                   ", \"ENUM\"=>" + List(d.EnumValues) + ", \"UNSIGNED\"=>" + Bool(d.Unsigned) +
+                   ", \"KIND\"=>" + Literal(d.Kind) + ")";
+        }
+        out += "));\r\n";
+    }
+    return out;
+}
+
+template <typename T> std::vector<size_t> Order(const std::vector<T>& entries) {
+    std::vector<size_t> named, unnamed;
+    for (size_t i = 0; i < entries.size(); ++i)
+        (entries[i].Name.empty() ? unnamed : named).push_back(i);
+    std::stable_sort(named.begin(), named.end(), [&](size_t a, size_t b) {
+        return CompareText(entries[a].Name, entries[b].Name) < 0;
+    });
+    named.insert(named.end(), unnamed.begin(), unnamed.end());
+    return named;
+}
+
+std::string ForeignKeys(const TDBInfo& db) {
+    std::string out;
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> references;
+    for (size_t t = 0; t < db.Tables.size(); ++t) {
+        const TTableInfo& table = *db.Tables[t];
+        if (table.ForeignKeys.empty())
+            continue;
+        out += "\r\n\t$this->_foreign_keys[" + Literal(table.TableName()) + "] = array(";
+        const auto order = Order(table.ForeignKeys);
+        for (size_t p = 0; p < order.size(); ++p) {
+            const TForeignKeyInfo& k = table.ForeignKeys[order[p]];
+            out += std::string(p ? "," : "") + "\r\n\t\tarray(\"NAME\"=>" + Literal(k.Name) +
+                   ", \"COLUMNS\"=>" + List(k.Columns) + ", \"REF_TABLE\"=>" +
+                   Literal(k.RefTable) + ", \"REF_COLUMNS\"=>" + List(k.RefColumns) +
+                   ", \"ON_UPDATE\"=>" + Literal(k.OnUpdate) + ", \"ON_DELETE\"=>" +
+                   Literal(k.OnDelete) + ")";
+            references[k.RefTable].push_back({t, p});
+        }
+        out += ");\r\n";
+    }
+    for (auto& [refTable, list] : references) {
+        std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+            return CompareText(db.Tables[a.first]->TableName(), db.Tables[b.first]->TableName()) < 0;
+        });
+        out += "\r\n\t$this->_references[" + Literal(refTable) + "] = array(";
+        for (size_t i = 0; i < list.size(); ++i)
+            out += std::string(i ? ", " : "") + "array(" +
+                   Literal(db.Tables[list[i].first]->TableName()) + ", " +
+                   std::to_string(list[i].second) + ")";
+        out += ");\r\n";
+    }
+    return out;
+}
+
+std::string Indexes(const TDBInfo& db) {
+    std::string out;
+    for (const auto& t : db.Tables) {
+        if (t->Indexes.empty())
+            continue;
+        out += "\r\n\t$this->_indexes[" + Literal(t->TableName()) + "] = array(";
+        const auto order = Order(t->Indexes);
+        for (size_t p = 0; p < order.size(); ++p) {
+            const TIndexInfo& x = t->Indexes[order[p]];
+            out += std::string(p ? "," : "") + "\r\n\t\tarray(\"NAME\"=>" + Literal(x.Name) +
+                   ", \"COLUMNS\"=>" + List(x.Columns) + ", \"UNIQUE\"=>" + Bool(x.Unique) +
+                   ", \"PRIMARY\"=>" + Bool(x.Primary) + ")";
+        }
+        out += ");\r\n";
+    }
+    return out;
+}
+
+std::string Fill(const TDBInfo& db, const std::string& skeleton) {
+    std::string text = Normalize(skeleton, db.LineBreak);
+    const std::pair<std::string, std::string> steps[] = {
+        {"/**DETAILS**/", Details(db)},     {"/**FOREIGN_KEYS**/", ForeignKeys(db)},
+        {"/**INDEXES**/", Indexes(db)},     {"/**TABLES**/", Tables(db)},
+        {"/**FIELDS**/", Fields(db, false)}, {"/**KEY_FIELDS**/", Fields(db, true)},
+        {"/**PROPERTIES**/", db.GetPropertiesBlock()},
+    };
+    for (const auto& [placeholder, piece] : steps) {
+        const size_t at = Find(text, placeholder);
+        if (at != std::string::npos)
+            text = Normalize(text.substr(0, at) + piece + text.substr(at + placeholder.size()),
+                             db.LineBreak);
+    }
+    return text;
+}
+
+} // namespace reference
+
+// Random models and skeletons, awkward ones on purpose: names with breaks, NUL bytes, quotes and
+// placeholders, skeletons with placeholders in any case, cut ones and ones that only appear
+// once a piece is in.
+class TRandomModels {
+public:
+    explicit TRandomModels(unsigned seed) : FRandom(seed) {}
+
+    size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(FRandom); }
+    bool Chance(int percent) { return int(Below(100)) < percent; }
+
+    std::string Text(bool awkward) {
+        static const std::vector<std::string> plain = {"ID", "name", "Order", "x", "ünï", "", "A_1"};
+        static const std::vector<std::string> odd = {
+            "O'Brien", "say \"$x\"", "back\\slash", "/**FIELDS**/", "/**details**/", "/*",
+            "*/", "/", "*", "a\r\nb", "cr\r", "\nlf", std::string("nul\0x", 5), "\t", "\x7f",
+            "/**PROPERTIES**/", "**/", "/**"};
+        std::string text;
+        for (size_t i = 0, n = 1 + Below(3); i < n; ++i)
+            text += awkward && Chance(30) ? odd[Below(odd.size())] : plain[Below(plain.size())];
+        return text;
+    }
+
+    std::unique_ptr<TDBInfo> Model(bool awkward) {
+        auto db = std::make_unique<TDBInfo>();
+        db->LineBreak = Chance(25) ? "\n" : "\r\n";
+        const size_t tables = Below(5);
+        for (size_t t = 0; t < tables; ++t) {
+            auto table = std::make_unique<TTableInfo>(Text(awkward));
+            for (size_t f = 0, n = Below(4); f < n; ++f) {
+                auto field = std::make_unique<TFieldInfo>(
+                    Text(awkward), Text(awkward), int32_t(Below(100)) - 5,
+                    int32_t(Below(20)) - 3, int32_t(Below(10)) - 5, Chance(50));
+                if (Chance(50))
+                    field->Details.Default = Text(awkward);
+                field->Details.AutoIncrement = Chance(20);
+                field->Details.Comment = Chance(30) ? Text(awkward) : "";
+                for (size_t e = 0, m = Chance(20) ? Below(3) : 0; e < m; ++e)
+                    field->Details.EnumValues.push_back(Text(awkward));
+                field->Details.Unsigned = Chance(10);
+                field->Details.Kind = Chance(70) ? Text(false) : "";
+                table->Fields.push_back(std::move(field));
+            }
+            for (size_t f = 0, n = Below(3); f < n; ++f)
+                table->KeyFields.push_back(std::make_unique<TFieldInfo>(
+                    Text(awkward), Text(awkward), 4, 0, int32_t(Below(5)), true));
+            table->IsView = Chance(20);
+            table->Comment = Chance(40) ? Text(awkward) : "";
+            for (size_t k = 0, n = Below(4); k < n; ++k)
+                table->ForeignKeys.push_back({Chance(30) ? "" : Text(awkward), {Text(awkward)},
+                                              Chance(50) ? "T" : Text(awkward), {Text(awkward)},
+                                              kCascade, Chance(50) ? kNoAction : kSetNull});
+            for (size_t k = 0, n = Below(3); k < n; ++k)
+                table->Indexes.push_back({Text(awkward), {Text(awkward), Text(awkward)},
+                                          Chance(50), Chance(20)});
+            db->Tables.push_back(std::move(table));
+        }
+        for (size_t p = 0, n = Below(4); p < n; ++p)
+            db->Properties.push_back(Text(awkward) + (Chance(80) ? "=" : "") + Text(awkward));
+        return db;
+    }
+
+    std::string Skeleton() {
+        static const std::vector<std::string> placeholders = {
+            "/**TABLES**/", "/**fields**/",       "/**Key_Fields**/", "/**PROPERTIES**/",
+            "/**DETAILS**/", "/**foreign_keys**/", "/**INDEXES**/"};
+        static const std::vector<std::string> other = {
+            "<?php", " ", "x", "\r\n", "\r", "\n", std::string("\0", 1), "\xEF\xBB\xBF",
+            "/**", "**/", "/*", "/", "*", "/**/**DETAILS**/TABLES**/", "/**TAB", "LES**/"};
+        std::string text;
+        for (size_t i = 0, n = Below(14); i < n; ++i)
+            text += Chance(45) ? placeholders[Below(placeholders.size())] : other[Below(other.size())];
+        return text;
+    }
+
+private:
+    std::mt19937 FRandom;
+};
+
+TEST(ModelCode, SameAsTheStraightforwardWayOnRandomModels) {
+    TRandomModels random(20240611);
+    const std::string shipped = ReadFileText(std::string(PLINTOR_TEST_SOURCE_DIR) +
+                                             "/resources/template.php");
+    for (int i = 0; i < 4000; ++i) {
+        const auto db = random.Model(i % 4 != 0);
+        const std::string skeleton = i % 10 == 0 ? shipped : random.Skeleton();
+        ASSERT_EQ(db->FillSkeleton(skeleton), reference::Fill(*db, skeleton)) << "case " << i;
+        ASSERT_EQ(db->GetTablesCode(), reference::Tables(*db)) << "case " << i;
+        ASSERT_EQ(db->GetFieldsBlock(), reference::Fields(*db, false)) << "case " << i;
+        ASSERT_EQ(db->GetKeyFieldsBlock(), reference::Fields(*db, true)) << "case " << i;
+        ASSERT_EQ(db->GetDetailsBlock(), reference::Details(*db)) << "case " << i;
+        ASSERT_EQ(db->GetForeignKeysBlock(), reference::ForeignKeys(*db)) << "case " << i;
+        ASSERT_EQ(db->GetIndexesBlock(), reference::Indexes(*db)) << "case " << i;
+        const std::string text = random.Text(true);
+        ASSERT_EQ(PhpLiteral(text), reference::Literal(text)) << "case " << i;
+        ASSERT_EQ(NormalizeModelText(skeleton), reference::Normalize(skeleton, "\r\n")) << i;
+    }
 }
 
 } // namespace

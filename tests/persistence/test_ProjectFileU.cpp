@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -231,6 +232,48 @@ TEST(ProjectFile, SchemaSettingsOnlyWhenSet) {
     view.WithoutViews = false;
     SaveProjectToFile(view, name);
     EXPECT_EQ(ReadTestFile(name), plain);
+}
+
+// The template's "<" and ">" as a project stores them, on texts of any length and density:
+// the same as replacing one byte at a time.
+TEST(ProjectFile, TemplateEncodingOnRandomTexts) {
+    std::mt19937 random(20240611);
+    const std::vector<std::string> pieces = {"a", "0123456789abcdef", "<", ">", "&", "&lt;",
+                                             "&gt;", "&l", "&lt", "lt;", "&&lt;", ";",
+                                             std::string(1, '\0'), "\xE0", "<?php ", " ?>\r\n"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const size_t length = std::uniform_int_distribution<size_t>(0, i % 4 ? 70 : 3000)(random);
+        while (text.size() < length)
+            text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(random)];
+        std::string encoded;
+        for (const char c : text)
+            encoded += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        ASSERT_EQ(EncodeTemplateCode(text), encoded) << "case " << i;
+        std::string decoded;
+        for (size_t k = 0; k < text.size(); ++k) {
+            if (text.compare(k, 4, "&lt;") == 0 || text.compare(k, 4, "&gt;") == 0) {
+                decoded += text[k + 1] == 'l' ? '<' : '>';
+                k += 3;
+            } else {
+                decoded += text[k];
+            }
+        }
+        ASSERT_EQ(DecodeTemplateCode(text), decoded) << "case " << i;
+        ASSERT_EQ(DecodeTemplateCode(EncodeTemplateCode(text)), decoded) << "case " << i;
+    }
+    // Loading decodes the template within its own text; long texts of both densities.
+    TTempDir dir;
+    TScopedScriptedDialogs boxes;
+    for (const std::string& line : {std::string("&lt;&gt;x"), std::string(40, 'y') + "&lt;"}) {
+        TFakeView saved;
+        while (saved.Template.size() < 100000)
+            saved.Template += line + "<>&amp;\r\n";
+        SaveProjectToFile(saved, dir.File("long.plintor"));
+        TFakeView loaded;
+        LoadProjectFromFile(loaded, dir.File("long.plintor"));
+        ASSERT_EQ(loaded.Template, DecodeTemplateCode(saved.Template));
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,6 +432,139 @@ TEST_F(SettingsFile, AFolderThatCannotBeCreatedIsReported) {
         << reported;
     EXPECT_EQ(ReadTestFile(Home + "/.config"), "not a folder");
     settings.FlushOnDestroy = false;
+}
+
+// Escaping and decoding as the reading and writing rules state them, a byte at a time: the
+// storage must give the same on any text, long runs and dense references alike.
+std::string EscapedByRule(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        char ref[8];
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&apos;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default:
+            if (c >= 0x80) {
+                std::snprintf(ref, sizeof ref, "&#x%02X;", c);
+                out += ref;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+std::string DecodedByRule(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        // A reference ends at a ";" among the next twelve bytes.
+        size_t semi = std::string::npos;
+        for (size_t k = i + 1; k < text.size() && k <= i + 12; ++k)
+            if (text[k] == ';') {
+                semi = k;
+                break;
+            }
+        std::string body = semi == std::string::npos ? "" : text.substr(i + 1, semi - i - 1);
+        std::string lower;
+        for (char c : body)
+            lower += char(std::tolower(static_cast<unsigned char>(c)));
+        std::string decoded;
+        const std::pair<const char*, char> named[] = {
+            {"quot", '"'}, {"amp", '&'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}};
+        for (const auto& [name, c] : named)
+            if (semi != std::string::npos && lower == name)
+                decoded = std::string(1, c);
+        if (semi != std::string::npos && lower.size() > 1 && lower[0] == '#') {
+            const bool hex = lower[1] == 'x';
+            const std::string digits = lower.substr(hex ? 2 : 1);
+            const bool valid = !digits.empty() &&
+                               digits.find_first_not_of(hex ? "0123456789abcdef" : "0123456789") ==
+                                   std::string::npos;
+            const unsigned long long value = valid ? std::stoull(digits, nullptr, hex ? 16 : 10) : 0;
+            if (valid && value > 0 && value <= 0x10FFFF) {
+                if (value <= 0xFF) {
+                    decoded = std::string(1, char(value));
+                } else if (value < 0x800) {
+                    decoded = {char(0xC0 | (value >> 6)), char(0x80 | (value & 0x3F))};
+                } else if (value < 0x10000) {
+                    decoded = {char(0xE0 | (value >> 12)), char(0x80 | ((value >> 6) & 0x3F)),
+                               char(0x80 | (value & 0x3F))};
+                } else {
+                    decoded = {char(0xF0 | (value >> 18)), char(0x80 | ((value >> 12) & 0x3F)),
+                               char(0x80 | ((value >> 6) & 0x3F)), char(0x80 | (value & 0x3F))};
+                }
+            }
+        }
+        if (decoded.empty()) {
+            out += '&';
+        } else {
+            out += decoded;
+            i = semi;
+        }
+    }
+    return out;
+}
+
+// Texts of runs and references in any mix, of lengths around the sixteen-byte blocks and the
+// counting rounds of the fast ways.
+std::string RandomText(std::mt19937& random, bool asStored) {
+    static const std::vector<std::string> pieces = {
+        "a", "text ", "0123456789abcdef", "<", ">", "&", "\"", "'", ";", "\xE0", "\xFF", "\x7F",
+        std::string(1, '\0'), "\r\n", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "&LT;",
+        "&Amp;", "&#65;", "&#x41;", "&#xe0;", "&#0;", "&#1114111;", "&#x110000;", "&#x;",
+        "&#;", "&nbsp;", "&lt", "&#x1F600;", "&#12345678901;"};
+    std::string text;
+    const size_t length = std::uniform_int_distribution<size_t>(0, 3)(random) == 0
+                              ? std::uniform_int_distribution<size_t>(0, 2500)(random)
+                              : std::uniform_int_distribution<size_t>(0, 70)(random);
+    while (text.size() < length) {
+        const std::string& piece = pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(random)];
+        // What a well-formed file holds between tags: no raw "<", and "&" only as written.
+        if (asStored && (piece == "<" || piece[0] == '\0'))
+            continue;
+        text += piece;
+    }
+    return text;
+}
+
+TEST(XMLStorage, SameAsTheRulesOnRandomTexts) {
+    std::mt19937 random(20240611);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string value = RandomText(random, false);
+        TXMLFileStorage written;
+        written.FlushOnDestroy = false;
+        written.WriteString("Value", value);
+        const std::string expected =
+            kDecl + "<Configuration>\r\n" +
+            (value.empty() ? "  <Value/>\r\n" : "  <Value>" + EscapedByRule(value) + "</Value>\r\n") +
+            "</Configuration>\r\n";
+        ASSERT_EQ(written.AsText(), expected) << "case " << i;
+
+        const std::string stored = RandomText(random, true);
+        TXMLFileStorage read;
+        read.FlushOnDestroy = false;
+        read.LoadFromText("<Configuration><Value>" + stored + "</Value><Other>" + stored +
+                              "</Other></Configuration>",
+                          "random.xml");
+        ASSERT_EQ(read.ReadString("Value", "none"), DecodedByRule(stored)) << "case " << i;
+        // A value not read is written back as decoded and escaped again.
+        read.WriteString("Value", "x");
+        ASSERT_EQ(read.AsText(), kDecl + "<Configuration>\r\n  <Value>x</Value>\r\n" +
+                                     (stored.empty() ? "  <Other/>\r\n"
+                                                     : "  <Other>" + EscapedByRule(DecodedByRule(stored)) +
+                                                           "</Other>\r\n") +
+                                     "</Configuration>\r\n")
+            << "case " << i;
+    }
 }
 
 } // namespace

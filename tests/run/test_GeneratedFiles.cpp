@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,22 @@ TEST(GeneratedFiles, Sha256KnownAnswers) {
               "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
     EXPECT_EQ(Sha256Hex(std::string(56, 'a')),
               "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
+}
+
+// The processor's SHA instructions, where it has them, against the rounds in plain code, on
+// lengths around the blocks and the padding.
+TEST(GeneratedFiles, Sha256BothWays) {
+    std::mt19937 random(20240611);
+    EXPECT_EQ(Sha256HexPortable("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (size_t length = 0; length < 600; ++length) {
+        std::string bytes(length, '\0');
+        for (char& c : bytes)
+            c = char(random());
+        ASSERT_EQ(Sha256Hex(bytes), Sha256HexPortable(bytes)) << length;
+    }
+    const std::string large(3000017, 'q');
+    EXPECT_EQ(Sha256Hex(large), Sha256HexPortable(large));
 }
 
 TEST(GeneratedFiles, UnifiedDiff) {
@@ -372,6 +389,80 @@ TEST_F(GeneratedFilesRunTest, LineBreaksLF) {
     model.Tables.push_back(std::make_unique<TTableInfo>("T"));
     EXPECT_EQ(model.FillSkeleton("<?php\r\n/**TABLES**/\r\n/**FIELDS**/\r\n?>"),
               "<?php\n$this->_tables = array('T');\n\n\t$this->_fields['T'] = array();\n\n?>\n");
+}
+
+// Many files go in together; each is still written by the rules of a single atomic write: a new
+// file gets the mode the umask leaves, an existing one keeps its mode, one with another hard
+// link is rewritten in place, a link inside the folder is written through, and a file nobody
+// may write stops the writing with the files before it new and those after it old.
+TEST_F(GeneratedFilesRunTest, ManyFilesKeepTheRulesOfASingleWrite) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 120; ++i)
+        files.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt",
+                         "first " + std::to_string(i)});
+    files.push_back({"kept-mode.txt", "first"});
+    files.push_back({"linked.txt", "first"});
+    files.push_back({"target.txt", "first"});
+    RunFiles(files);
+    ASSERT_EQ(LastMessage(), "123 written, 0 unchanged, 0 stale");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat st;
+    ASSERT_EQ(::stat(Dir.File("out/d3/f10.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    EXPECT_EQ(Out("d6/f118.txt"), "first 118");
+
+    ::chmod(Dir.File("out/kept-mode.txt").c_str(), 0640);
+    ASSERT_EQ(::link(Dir.File("out/linked.txt").c_str(), Dir.File("second-name.txt").c_str()), 0);
+    // A link inside the folder, to a file inside it: written through, the link stays.
+    std::filesystem::remove(Dir.File("out/target.txt"));
+    WriteTestFile(Dir.File("out/d0/real-target.txt"), "first");
+    ASSERT_EQ(::symlink("d0/real-target.txt", Dir.File("out/target.txt").c_str()), 0);
+    for (auto& [name, content] : files)
+        content = "second";
+    View.OverwriteAnswer = true;
+    RunFiles(files);
+    EXPECT_EQ(LastMessage(), "123 written, 0 unchanged, 0 stale");
+    ASSERT_EQ(::stat(Dir.File("out/kept-mode.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadTestFile(Dir.File("second-name.txt")), "second");
+    ASSERT_EQ(::stat(Dir.File("out/linked.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    ASSERT_EQ(::lstat(Dir.File("out/target.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Out("d0/real-target.txt"), "second");
+
+    // A file no one may write, halfway: refused in the words of a single write.
+    ::chmod(Dir.File("out/d4/f60.txt").c_str(), 0444);
+    for (auto& [name, content] : files)
+        content = "third";
+    RunFiles(files);
+    EXPECT_FALSE(Run.LastGenerationSucceeded());
+    EXPECT_EQ(LastMessage(), "Cannot write the generated files: Cannot create file \"" +
+                                 Dir.File("out/d4/f60.txt") + "\". Permission denied");
+    EXPECT_EQ(Out("d4/f4.txt"), "third");
+    EXPECT_EQ(Out("d3/f59.txt"), "third");
+    EXPECT_EQ(Out("d4/f60.txt"), "second");
+    EXPECT_EQ(Out("d5/f61.txt"), "second");
+    const std::string manifest = Out(".plintor-manifest");
+    EXPECT_NE(manifest.find(Sha256Hex("third") + "  d3/f59.txt\n"), std::string::npos);
+    EXPECT_NE(manifest.find(Sha256Hex("second") + "  d5/f61.txt\n"), std::string::npos);
+    // No temporary file is left behind.
+    for (const auto& name : FilesBelow(Dir.File("out")))
+        EXPECT_TRUE(name == ".plintor-manifest" ||
+                    (name[0] != '.' && name.find("/.") == std::string::npos))
+            << name;
+}
+
+// A run that changes nothing leaves every file, the manifest included, as it was.
+TEST_F(GeneratedFilesRunTest, NothingChangedTouchesNothing) {
+    RunFiles({{"a.txt", "A"}, {"sub/b.txt", "B"}});
+    const TStat manifest = StatOf(Dir.File("out/.plintor-manifest"));
+    const TStat file = StatOf(Dir.File("out/sub/b.txt"));
+    RunFiles({{"a.txt", "A"}, {"sub/b.txt", "B"}});
+    EXPECT_EQ(LastMessage(), "0 written, 2 unchanged, 0 stale");
+    EXPECT_EQ(StatOf(Dir.File("out/.plintor-manifest")).Inode, manifest.Inode);
+    EXPECT_EQ(StatOf(Dir.File("out/sub/b.txt")).Inode, file.Inode);
 }
 
 } // namespace

@@ -9,3 +9,8 @@
 // a NONE client sends outside ASCII into "?".
 void CreateFirebirdDatabase(const std::string& fileName, const std::string& ddl,
                             const std::string& clientCharacterSet = std::string());
+
+// Creates Firebird's EMPLOYEE sample database in the file from the script the Firebird examples
+// ship (employee.sql.gz, firebird3.0-examples); throws when the script is not installed or
+// isql-fb fails.
+void CreateEmployeeDatabase(const std::string& fileName);

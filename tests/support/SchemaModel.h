@@ -5,6 +5,7 @@
 #include "adapters/InterfacesU.h"
 #include "model/ModelU.h"
 
+#include <cstddef>
 #include <string>
 
 // Tables, their columns and primary keys, then the details of the whole schema, into `model`
@@ -15,3 +16,10 @@ void ReadModel(IDBInfoReader& reader, TDBInfo& model);
 // run after the model code of the shipped template.php: for example
 // TemplateSees(model, "$DB->ForeignKeys('ORDERS')"). A PHP warning or error fails the test.
 std::string TemplateSees(const TDBInfo& model, const std::string& expression);
+
+// Reads the schema through the connected reader twice, table by table (GetFields, GetKeyFields)
+// and at once (GetAllFields), each time with the details after, and expects the model code of
+// the shipped template.php to be the same byte for byte; then the same for every other table
+// only, so that the reading at once passes over the tables it was not asked for. A difference
+// fails the test naming its first line. Returns the number of tables.
+size_t ExpectBulkMatchesPerTable(IDBInfoReader& reader);
