@@ -151,19 +151,24 @@ std::string RootOf(const std::string& folder) {
 class TLinkChecker {
 public:
     TLinkChecker(std::string folder, bool madeMeanwhile)
-        : FFolder(std::move(folder)), FMadeMeanwhile(madeMeanwhile), FRoot(RootOf(FFolder)) {}
+        : FFolder(std::move(folder)), FMadeMeanwhile(madeMeanwhile), FRoot(RootOf(FFolder)) {
+        struct stat st;
+        FMissing = FRoot.empty() && !FMadeMeanwhile &&
+                   ::stat(FFolder.empty() ? "." : FFolder.c_str(), &st) != 0 && errno == ENOENT;
+    }
     void Check(const std::string& path) {
         if (FRoot.empty() && FMadeMeanwhile)
             FRoot = RootOf(FFolder);
         CheckLinksBelow(FRoot, path);
     }
-    // The folder is not there: neither is any file in it.
-    bool FolderMissing() const { return FRoot.empty() && !FMadeMeanwhile; }
+    // The folder is not there (and the plan makes none): neither is any file in it.
+    bool FolderMissing() const { return FMissing; }
 
 private:
     std::string FFolder;
     bool FMadeMeanwhile;
     std::string FRoot;
+    bool FMissing = false;
 };
 
 } // namespace
