@@ -517,7 +517,7 @@ namespace {
 
 // Large content is handed to the disk while it comes, so the sync before the rename does not
 // wait for all of it at once.
-constexpr unsigned long long kWriteBackStep = 8ull * 1024 * 1024;
+constexpr unsigned long long kWriteBackStep = 2ull * 1024 * 1024;
 
 } // namespace
 

@@ -419,7 +419,44 @@ size_t ElementSize(const TXMLElement& element, int level) {
     return tag + 1 + value + 2 + element.Name.size() + 3;
 }
 
-void WriteElement(std::string& out, const TXMLElement& element, int level) {
+} // namespace
+
+// Where the document's text goes: a string, handed on in pieces of about a megabyte when there
+// is a sink, so a large project reaches the disk while the rest is still being escaped.
+struct TXMLTextOut {
+    static constexpr size_t kPiece = 1024 * 1024;
+    std::string Text;
+    const std::function<void(std::string_view)>* Put = nullptr;
+    void HandOn() {
+        if (Put && Text.size() >= kPiece) {
+            (*Put)(Text);
+            Text.clear();
+        }
+    }
+    void Finish() {
+        if (Put && !Text.empty()) {
+            (*Put)(Text);
+            Text.clear();
+        }
+    }
+};
+
+namespace {
+
+void AppendEscapedValue(TXMLTextOut& out, std::string_view value) {
+    if (!out.Put) {
+        AppendEscaped(out.Text, value);
+        return;
+    }
+    // Escaping goes byte by byte, so the value may be cut anywhere.
+    for (size_t p = 0; p < value.size(); p += TXMLTextOut::kPiece) {
+        AppendEscaped(out.Text, value.substr(p, TXMLTextOut::kPiece));
+        out.HandOn();
+    }
+}
+
+void WriteElement(TXMLTextOut& to, const TXMLElement& element, int level) {
+    std::string& out = to.Text;
     const std::string indent(size_t(level) * 2, ' ');
     out += indent;
     out += '<';
@@ -428,7 +465,7 @@ void WriteElement(std::string& out, const TXMLElement& element, int level) {
     if (!element.Children.empty()) {
         out += ">\r\n";
         for (const auto& child : element.Children)
-            WriteElement(out, *child, level + 1);
+            WriteElement(to, *child, level + 1);
         out += indent;
         out += "</";
         out += element.Name;
@@ -438,13 +475,14 @@ void WriteElement(std::string& out, const TXMLElement& element, int level) {
     } else {
         out += '>';
         if (element.Encoded.empty())
-            AppendEscaped(out, element.Value);
+            AppendEscapedValue(to, element.Value);
         else
-            AppendEscaped(out, ValueOf(element));
+            AppendEscapedValue(to, ValueOf(element));
         out += "</";
         out += element.Name;
         out += ">\r\n";
     }
+    to.HandOn();
 }
 
 TXMLElement* FindChild(TXMLElement& parent, const std::string& name) {
@@ -627,7 +665,10 @@ bool TXMLFileStorage::Flush() {
         std::filesystem::path parent = std::filesystem::path(FFullFileName).parent_path();
         if (!parent.empty())
             CreateFolders(parent, NewFolderMode);
-        WriteFileAtomically(FFullFileName, AsText(), NewFileMode);
+        // Written as it is escaped: the disk takes the first megabytes while the rest is made.
+        TAtomicFileWriter file(FFullFileName, NewFileMode);
+        WriteText([&](std::string_view piece) { file.Write(piece); });
+        file.Commit();
         return true;
     } catch (const Exception& e) {
         if (OnError)
@@ -670,13 +711,27 @@ std::string SettingsFileName(const std::string& programDir) {
 std::string SettingsFileName() { return SettingsFileName(ExecutableDir()); }
 
 std::string TXMLFileStorage::AsText() const {
-    std::string out;
-    size_t size = 64 + FVersion.size() + FEncoding.size() + ElementSize(*FRoot, 0);
+    TXMLTextOut out;
+    WriteText(out);
+    return std::move(out.Text);
+}
+
+void TXMLFileStorage::WriteText(const std::function<void(std::string_view)>& put) const {
+    TXMLTextOut out;
+    out.Put = &put;
+    WriteText(out);
+    out.Finish();
+}
+
+void TXMLFileStorage::WriteText(TXMLTextOut& to) const {
+    std::string& out = to.Text;
+    size_t size = 64 + FVersion.size() + FEncoding.size();
     for (const auto& item : FPrologItems)
         size += item.size() + 2;
     for (const auto& item : FEpilogItems)
         size += item.size() + 2;
-    // Room for the escaping's last block too (AppendEscaped).
+    // Room for the escaping's last block too (AppendEscaped); in pieces, room for one piece.
+    size = to.Put ? size + 2 * TXMLTextOut::kPiece : size + ElementSize(*FRoot, 0);
     ReserveLargeText(out, size + 16);
     // The declaration goes first, also when a file without one had comments before its root:
     // a declaration after them would make the file unreadable.
@@ -697,10 +752,9 @@ std::string TXMLFileStorage::AsText() const {
     }
     for (const auto& item : FPrologItems)
         out += item + "\r\n";
-    WriteElement(out, *FRoot, 0);
+    WriteElement(to, *FRoot, 0);
     for (const auto& item : FEpilogItems)
         out += item + "\r\n";
-    return out;
 }
 
 namespace {

@@ -10,6 +10,9 @@
 #include <vector>
 
 // One element of a document. An element either holds a value or has child elements.
+// The document's text on its way out (XMLObjects.cpp).
+struct TXMLTextOut;
+
 struct TXMLElement {
     std::string Name;
     // Attributes of a hand-edited file, kept as written (" a=\"1\"") and written back.
@@ -78,12 +81,15 @@ public:
 
     // The document exactly as it is written to a file.
     std::string AsText() const;
+    // The same text handed on in pieces, without holding all of it.
+    void WriteText(const std::function<void(std::string_view)>& put) const;
     // Replaces the document with the parsed text; fileName names the source in errors.
     void LoadFromText(std::string text, const std::string& fileName);
 
     const TXMLElement& Root() const { return *FRoot; }
 
 private:
+    void WriteText(TXMLTextOut& to) const;
     friend class TCustomXMLObject;
     // Decodes the values still encoded and lets go of the text they were read from; a save
     // does this once the properties are in, before the document is written out.

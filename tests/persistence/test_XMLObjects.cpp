@@ -567,4 +567,42 @@ TEST(XMLStorage, SameAsTheRulesOnRandomTexts) {
     }
 }
 
+// A document of several megabytes goes to the disk in pieces while it is escaped: the file
+// holds exactly the text AsText gives, whatever falls on the pieces' edges (a reference, a
+// byte above 0x7F), and a file that may not be written keeps its old content.
+TEST(XMLStorage, LargeDocumentWrittenInPiecesIsTheWholeText) {
+    TTempDir dir;
+    const std::string file = dir.File("large.xml");
+    std::string large;
+    for (size_t i = 0; large.size() < 3 * 1024 * 1024 + 7; ++i)
+        large += (i % 97 == 0) ? std::string("&<\xC3\xA9>\"") : std::string("abcdefghij", 1 + i % 10);
+    {
+        TXMLFileStorage storage;
+        storage.FlushOnDestroy = false;
+        storage.Location = TXMLFileStorage::flCustom;
+        storage.SetFileName(file);
+        storage.WriteString("First", large);
+        storage.WriteString("Nested/Second", large.substr(1));
+        storage.WriteString("Last", "x");
+        ASSERT_TRUE(storage.Flush());
+        EXPECT_EQ(ReadTestFile(file), storage.AsText());
+    }
+    TXMLFileStorage reread;
+    reread.FlushOnDestroy = false;
+    reread.Location = TXMLFileStorage::flCustom;
+    reread.SetFileName(file);
+    EXPECT_EQ(reread.ReadString("First", ""), large);
+    EXPECT_EQ(reread.ReadString("Nested/Second", ""), large.substr(1));
+
+    const std::string before = ReadTestFile(file);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    TXMLFileStorage refused;
+    refused.FlushOnDestroy = false;
+    refused.Location = TXMLFileStorage::flCustom;
+    refused.SetFileName(file);
+    refused.WriteString("First", "changed");
+    EXPECT_FALSE(refused.Flush());
+    EXPECT_EQ(ReadTestFile(file), before);
+}
+
 } // namespace
