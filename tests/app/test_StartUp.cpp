@@ -118,6 +118,52 @@ TEST(StartUp, ARunLoadsOnlyWhatItUses) {
     EXPECT_TRUE(AnyStartsWith(LoadedObjects(logs).Opened, "libsoci_sqlite3"));
 }
 
+// On a machine without the database libraries (no client, no SOCI backend: a preloaded library
+// refuses to open them), a disconnected run is exactly what it is with them, and a connected run
+// of each adapter fails with status 1 naming the library it could not load.
+TEST(StartUp, WithoutTheDatabaseLibraries) {
+    TTempDir dir;
+    const std::string code = dir.File("t.php");
+    WriteTestFile(code, "Hello <?php echo 1 + 1; ?>\n");
+    const std::string project = dir.File("p.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>x&lt;?= $k ?&gt;</TemplateCode>"
+                           "<Properties>k=v</Properties><DisconnectedMode>TRUE</DisconnectedMode>"
+                           "</TProjectFile>");
+    auto withoutTimes = [](std::string text) {
+        return std::regex_replace(text, std::regex(R"(\d{1,2}:\d\d:\d\d( [AP]M)?)"), "T");
+    };
+    TProcessOptions without;
+    without.ExtraEnvironment = {std::string("LD_PRELOAD=") + PLINTOR_TEST_NO_DATABASE_LIBRARIES};
+    for (const std::vector<std::string> args :
+         {std::vector<std::string>{"--run", "--template", code}, {"--run", project}}) {
+        const auto with = RunProcess(kPlintor, args);
+        const auto r = RunProcess(kPlintor, args, without);
+        EXPECT_EQ(r.ExitStatus, with.ExitStatus) << r.Stderr;
+        EXPECT_EQ(r.Stdout, with.Stdout);
+        EXPECT_EQ(withoutTimes(r.Stderr), withoutTimes(with.Stderr));
+    }
+    const std::string shop = std::string(PLINTOR_TEST_SOURCE_DIR) + "/examples/shop.sqlite";
+    const std::pair<std::string, std::string> adapters[] = {
+        {"TSQLiteReader", "libsqlite3"},
+        {"TFirebird20Reader", "libfbclient"},
+        {"TMySQLReader", "libmariadb"},
+        {"TPostgreSQLReader", "libpq"},
+    };
+    for (const auto& [adapter, library] : adapters) {
+        const auto r = RunProcess(kPlintor,
+                                  {"--run", "--connected", "--adapter", adapter, "--connection",
+                                   "Database=" + shop, "--template", code},
+                                  without);
+        EXPECT_EQ(r.ExitStatus, 1) << adapter;
+        EXPECT_EQ(r.Stdout, "") << adapter;
+        EXPECT_EQ(r.Stderr.rfind("Error: Cannot connect with selected dbExpress adapter\r\n"
+                                 "Cannot load the library \"" + library,
+                                 0),
+                  0u)
+            << r.Stderr;
+    }
+}
+
 TEST(StartUp, TimeStampsStayQtsForTheUsersLocale) {
     TTempDir dir, logs;
     const std::string code = dir.File("t.php");
