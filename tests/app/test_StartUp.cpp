@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -133,7 +134,12 @@ TEST(StartUp, WithoutTheDatabaseLibraries) {
         return std::regex_replace(text, std::regex(R"(\d{1,2}:\d\d:\d\d( [AP]M)?)"), "T");
     };
     TProcessOptions without;
-    without.ExtraEnvironment = {std::string("LD_PRELOAD=") + PLINTOR_TEST_NO_DATABASE_LIBRARIES};
+    // A sanitizer's runtime, in such a build, then no longer comes first, which it would refuse.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    without.ExtraEnvironment = {
+        std::string("LD_PRELOAD=") + PLINTOR_TEST_NO_DATABASE_LIBRARIES,
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
     for (const std::vector<std::string> args :
          {std::vector<std::string>{"--run", "--template", code}, {"--run", project}}) {
         const auto with = RunProcess(kPlintor, args);
