@@ -169,8 +169,6 @@ TPHPEngine::TPHPEngine() : ModuleFileName(ExecutableDir() + "/plintor-php.so") {
 TPHPEngine::~TPHPEngine() { Shutdown(); }
 
 void TPHPEngine::Shutdown() {
-    JoinStarting();
-    FStartError = nullptr;
     if (!FStarted)
         return;
     FStarted = false;
@@ -190,35 +188,7 @@ std::string TPHPEngine::ApplyDelimiters(const std::string& code) {
     return result;
 }
 
-void TPHPEngine::StartInBackground() {
-    if (FStarted || FStarting.joinable())
-        return;
-    FStarting = std::thread([this] {
-        try {
-            StartNow();
-        } catch (...) {
-            FStartError = std::current_exception();
-        }
-    });
-}
-
-void TPHPEngine::JoinStarting() {
-    if (FStarting.joinable())
-        FStarting.join();
-}
-
 void TPHPEngine::Startup() {
-    JoinStarting();
-    if (FStartError) {
-        // Met once, where the run would have met it; the next run tries again.
-        std::exception_ptr error = std::move(FStartError);
-        FStartError = nullptr;
-        std::rethrow_exception(error);
-    }
-    StartNow();
-}
-
-void TPHPEngine::StartNow() {
     if (FStarted)
         return;
     TBinding& b = LoadBinding(ModuleFileName);

@@ -3,13 +3,11 @@
 
 #include "run/GeneratedFilesU.h"
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // Where the output of a run goes as the script prints it; what plintor_file() directs to a file
@@ -88,11 +86,6 @@ public:
     // Such a run failed even when the script caught the Error.
     const std::string& LastFileError() const { return FLastFileError; }
 
-    // Loads the binding module and starts the engine on a thread of its own, for a caller that
-    // has other work to do meanwhile (a cold start of PHP is tens of milliseconds). The next
-    // run waits for it and reports a failure to start exactly as it would have met it itself.
-    void StartInBackground();
-
     // The binding module's path; by default "plintor-php.so" beside the program.
     std::string ModuleFileName;
 
@@ -101,15 +94,10 @@ public:
 
 private:
     void Startup();
-    void StartNow();
-    // Waits for StartInBackground's thread, if there is one.
-    void JoinStarting();
     // The output goes to `sink`, or without one into `collected`.
     void Execute(const std::string& code, IOutputSink* sink, std::string* collected);
 
     bool FStarted = false;
-    std::thread FStarting;
-    std::exception_ptr FStartError;
     std::mutex FInterruptMutex;
     // The interrupt entry of the module while a script runs.
     void (*FRunningInterrupt)(const char* reason) = nullptr;

@@ -108,8 +108,6 @@ void TTemplateRun::ExecConnected() {
     if (FView.LineBreaksLF())
         model.LineBreak = "\n";
     const TTableFilter filter(FView.TableFilter(), FView.NoViews());
-    // PHP starts while the schema is read: both take a cold start tens of milliseconds.
-    FEngine.StartInBackground();
     const size_t listed = FillModel(filter, model);
     const auto rows = FView.PropertyRows();
     for (const auto& row : rows)

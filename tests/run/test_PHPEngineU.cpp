@@ -194,37 +194,6 @@ TEST(PHPEngineLifecycle, AnEngineThatCannotStartTheRequestIsAnError) {
     }
 }
 
-// Started ahead on a thread of its own, the engine behaves as one started by its first run: a
-// module that cannot be loaded is reported by that run, once, the next run tries again, and a
-// started engine simply runs.
-TEST(PHPEngineLifecycle, StartedInTheBackgroundAsByTheFirstRun) {
-    {
-        TPHPEngine php;
-        php.ModuleFileName = "/nonexistent/plintor-php.so";
-        php.StartInBackground();
-        for (int run = 0; run < 2; ++run) {
-            try {
-                php.ExecuteCode("<?php echo 1; ?>");
-                ADD_FAILURE() << "no error in run " << run;
-            } catch (const EPHPEngineError& e) {
-                EXPECT_NE(e.Message().find("/nonexistent/plintor-php.so"), std::string::npos)
-                    << e.Message();
-            }
-        }
-    }
-    {
-        // Never run: going away waits for the start and shuts the engine down.
-        TPHPEngine php;
-        php.ModuleFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor-php.so";
-        php.StartInBackground();
-    }
-    TPHPEngine php;
-    php.ModuleFileName = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor-php.so";
-    php.StartInBackground();
-    php.StartInBackground();
-    EXPECT_EQ(php.ExecuteCode("<?php echo 'warm'; ?>"), "warm");
-}
-
 TEST(PHPEngineLifecycle, MissingModuleGivesAnErrorNamingIt) {
     TPHPEngine php;
     php.ModuleFileName = "/nonexistent/plintor-php.so";
