@@ -28,7 +28,8 @@ template <typename T, std::string T::*Member> TPublishedProperty StringProperty(
             },
             [](const TCustomXMLObject& o) -> const std::string& {
                 return static_cast<const T&>(o).*Member;
-            }};
+            },
+            [](TCustomXMLObject& o) { return std::move(static_cast<T&>(o).*Member); }};
 }
 
 template <typename T, bool T::*Member> TPublishedProperty BooleanProperty(const char* name) {
@@ -229,6 +230,8 @@ std::string DecodeTemplateCode(const std::string& text) {
 
 void SaveProjectToFile(const IProjectView& view, const std::string& fileName) {
     TProjectFile project;
+    // Made only to be saved: the template goes to the file without another copy.
+    project.HandOverOnSave = true;
     std::string writeError;
     project.Storage().OnError = [&](const std::string& message) { writeError = message; };
 

@@ -946,10 +946,14 @@ void TCustomXMLObject::PrepareStorage() {
         FStorage->SetRootNodeName(ClassName());
 }
 
-void TCustomXMLObject::WriteProperties() {
+void TCustomXMLObject::WriteProperties(bool handOver) {
     for (const auto& property : PublishedProperties()) {
         if (property.Stored && !property.Stored(*this)) {
             FStorage->DeleteValue(property.Name);
+            continue;
+        }
+        if (handOver && property.Kind == TPublishedProperty::pkString && property.Give) {
+            FStorage->WriteString(property.Name, property.Give(*this));
             continue;
         }
         if (property.Kind == TPublishedProperty::pkString && property.Text) {
@@ -992,7 +996,7 @@ void TCustomXMLObject::AssignFileName(const std::string& name) {
 void TCustomXMLObject::SaveToFile(const std::string& name) {
     PrepareStorage();
     FStorage->SetFileName(name);
-    WriteProperties();
+    WriteProperties(HandOverOnSave);
     FStorage->ReleaseSource();
     FStorage->Flush();
 }

@@ -145,6 +145,8 @@ struct TPublishedProperty {
     // Set and Get serve.
     void (*Take)(TCustomXMLObject& object, TPropertyValue&& value) = nullptr;
     const std::string& (*Text)(const TCustomXMLObject& object) = nullptr;
+    // For a string property: the value handed over, leaving the property empty (HandOverOnSave).
+    std::string (*Give)(TCustomXMLObject& object) = nullptr;
 };
 
 // An object whose published properties are kept in an XML file: one element per property, named
@@ -180,10 +182,15 @@ public:
     const std::string& ObjectFileName() const { return FObjectFileName; }
     TXMLFileStorage& Storage() { return *FStorage; }
 
+    // On: SaveToFile hands the string values over to the document instead of copying them, and
+    // the string properties are empty afterwards. For an object made only to be saved, whose
+    // values may be megabytes.
+    bool HandOverOnSave = false;
+
 private:
     std::unique_ptr<TXMLFileStorage> CreateStorage();
     void PrepareStorage();
-    void WriteProperties();
+    void WriteProperties(bool handOver = false);
     void ReadProperties();
 
     std::unique_ptr<TXMLFileStorage> FStorage;

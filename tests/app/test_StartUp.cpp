@@ -140,7 +140,7 @@ TEST(StartUp, WithoutTheDatabaseLibraries) {
         std::string("LD_PRELOAD=") + PLINTOR_TEST_NO_DATABASE_LIBRARIES,
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
             "verify_asan_link_order=0"};
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--run", "--template", code}, {"--run", project}}) {
         const auto with = RunProcess(kPlintor, args);
         const auto r = RunProcess(kPlintor, args, without);
