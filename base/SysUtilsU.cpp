@@ -6,8 +6,10 @@
 #include <iterator>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -478,6 +480,21 @@ std::string FolderOf(const std::string& fileName) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : fileName.substr(0, slash);
+}
+
+void ReserveLargeText(std::string& text, size_t size) {
+    text.reserve(size);
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (size < 2 * kHugePage)
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(text.data());
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + text.capacity()) & ~(kHugePage - 1);
+    // Only advice: without huge pages the text is simply written in small ones.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 std::string ExecutableDir() {

@@ -60,6 +60,11 @@ std::string PhpVariable(std::string_view name);
 // in the root.
 std::string FolderOf(const std::string& fileName);
 
+// Room for a text of the given size in an empty string. A large one is asked to be backed by
+// huge pages: touching fresh memory for the first time is most of what writing megabytes costs,
+// in a virtual machine above all, and a huge page is touched once where 512 pages would be.
+void ReserveLargeText(std::string& text, size_t size);
+
 // The folder of the running program, without a trailing slash.
 std::string ExecutableDir();
 

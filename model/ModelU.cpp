@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <sys/mman.h>
 
 namespace {
 
@@ -55,24 +54,6 @@ std::string NormalizeParts(std::initializer_list<std::string_view> parts,
     if (lineIsOpen)
         out += lineBreak;
     return out;
-}
-
-// Room for a text of the given size in an empty string. A large one is asked to be backed by
-// huge pages: touching fresh memory for the first time is most of what writing megabytes costs,
-// in a virtual machine above all, and a huge page is touched once where 512 pages would be.
-void ReserveLargeText(std::string& text, size_t size) {
-    text.reserve(size);
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (size < 2 * kHugePage)
-        return;
-    const auto begin = reinterpret_cast<uintptr_t>(text.data());
-    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (begin + text.capacity()) & ~(kHugePage - 1);
-    // Only advice: without huge pages the text is simply written in small ones.
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
 }
 
 // What each byte needs in the model code's quoted texts: a backslash in PHP's single or double

@@ -116,10 +116,6 @@ private:
     std::unique_ptr<TXMLElement> FRoot;
 };
 
-// Room for a text of the given size in an empty string; a large one is asked to be backed by
-// huge pages, which are touched for the first time once where 512 small ones would be.
-void ReserveLargeText(std::string& text, size_t size);
-
 // Where the window keeps its settings: "Plintor.config.xml" beside the program when the user may
 // write the program's folder, so a folder copied anywhere keeps its settings with it; else in the
 // user's configuration folder, $XDG_CONFIG_HOME/Plintor (~/.config/Plintor when the variable is
