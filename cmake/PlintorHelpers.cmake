@@ -33,7 +33,13 @@ function(plintor_add_test name)
     list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
   endif()
   if(PLINTOR_SANITIZE)
-    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    # The leak check's tracking of dynamically loaded thread-local storage takes, for some
+    # memory layouts, a block of glibc 2.36 for one of an old glibc and reads past it, which
+    # crashes the check at exit ("Tracer caught signal 11") after every test has passed. Without
+    # the tracking, dynamic TLS is not searched for pointers; the leaks it could hide are the
+    # engines' (PHP's are suppressed anyway).
+    list(APPEND env "ASAN_OPTIONS=intercept_tls_get_addr=0"
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
