@@ -375,16 +375,7 @@ void TMySQLReader::GetKeyFields(const std::string& tableName, TFieldList& keyFie
 
 bool TMySQLReader::ReadAllColumns(TSchemaColumns& columns) {
     TSQLQuery q(*FConnection);
-    for (const bool keys : {false, true}) {
-        q.SQL = keys ? kAllKeyColumnsQuery : kAllColumnsQuery;
-        OpenSchemaQuery(q, keys ? "primary keys" : "columns");
-        for (; !q.Eof(); q.Next()) {
-            const auto it = columns.find(q.FieldAsString("table_name"));
-            if (it != columns.end())
-                (keys ? it->second.KeyFields : it->second.Fields).push_back(ColumnEntry(q));
-        }
-        q.Close();
-    }
+    ReadColumnsAndKeys(q, kAllColumnsQuery, kAllKeyColumnsQuery, ColumnEntry, columns);
     return true;
 }
 

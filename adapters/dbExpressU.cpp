@@ -1,5 +1,7 @@
 #include "adapters/dbExpressU.h"
 
+#include "adapters/SchemaDetailsU.h"
+
 #include "dialogs/DialogsU.h"
 #include "base/ExceptionsU.h"
 #include "base/ScopeGuardU.h"
@@ -701,6 +703,21 @@ bool TdbExpressReader::GetAllFields(TTableList& tables) {
         GetKeyFields(table->TableName(), table->KeyFields);
     }
     return true;
+}
+
+void TdbExpressReader::ReadColumnsAndKeys(TSQLQuery& query, const std::string& columnsSql,
+                                          const std::string& keysSql, TColumnEntry entry,
+                                          TSchemaColumns& columns) {
+    for (const bool keys : {false, true}) {
+        query.SQL = keys ? keysSql : columnsSql;
+        OpenSchemaQuery(query, keys ? "primary keys" : "columns");
+        for (; !query.Eof(); query.Next()) {
+            const auto it = columns.find(query.FieldAsString("table_name"));
+            if (it != columns.end())
+                (keys ? it->second.KeyFields : it->second.Fields).push_back(entry(query));
+        }
+        query.Close();
+    }
 }
 
 bool TdbExpressReader::TakeReadColumns(const std::string& tableName, TFieldList& list, bool keys) {

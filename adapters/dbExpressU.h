@@ -146,6 +146,13 @@ protected:
         (void)columns;
         return false;
     }
+    // ReadAllColumns of a server that answers in two queries, the columns and then the key
+    // columns of all tables, each row naming its table in "table_name"; `entry` makes a row's
+    // entry as the table-by-table reading makes it. The query carries the statements' parameters.
+    using TColumnEntry = std::unique_ptr<TFieldInfo> (*)(const TSQLQuery& row);
+    static void ReadColumnsAndKeys(TSQLQuery& query, const std::string& columnsSql,
+                                   const std::string& keysSql, TColumnEntry entry,
+                                   TSchemaColumns& columns);
     // For GetFields and GetKeyFields (keys): while GetAllFields hands entries out, moves the
     // table's entries into the list and returns true; false when the table is to be read (no
     // bulk reading under way, a table it did not read, or one asked for a second time).
