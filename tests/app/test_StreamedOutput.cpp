@@ -6,6 +6,7 @@
 #include "base/ExceptionsU.h"
 #include "base/ScopeGuardU.h"
 #include "base/SysUtilsU.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
 
@@ -33,21 +34,6 @@ extern char** environ;
 namespace {
 
 const std::string kPlintor = std::string(PLINTOR_TEST_BIN_DIR) + "/plintor";
-
-// Until the returned guard ends, files cannot grow past `bytes`: writes fail as on a full disk,
-// here and in the programs started meanwhile.
-auto FullDiskAt(rlim_t bytes) {
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    return MakeScopeGuard([old, oldHandler] {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    });
-}
 
 // Runs the program with standard output and error as pipes (RunProcess gives it files), which
 // this process drains as it runs.

@@ -7,6 +7,7 @@
 #include "run/TemplateRunU.h"
 #include "tests/support/FakeView.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
 
@@ -17,20 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Until the returned guard ends, files cannot grow past `bytes`: writes fail as on a full disk.
-auto FullDiskAt(rlim_t bytes) {
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    return MakeScopeGuard([old, oldHandler] {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    });
-}
 
 TEST(Faults, FullDiskDuringAProjectSaveKeepsTheOldFile) {
     TTempDir dir;
