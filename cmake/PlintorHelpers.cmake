@@ -29,8 +29,12 @@ function(plintor_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env "PLINTOR_TEST=1" ${T_ENVIRONMENT})
   if(PLINTOR_TSAN)
-    # Reports inside Firebird's engine and client only; see the file.
-    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    # Reports inside Firebird's engine and client only; see the file. The lock-order checker is
+    # off: Firebird's engine keeps its mutexes in memory of its own pools and drops them without
+    # destroying them, so the checker's record of which locks a thread holds goes out of step
+    # with ThreadSanitizer's own, and one in so many runs it stops the test on an internal CHECK
+    # ("sanitizer_deadlock_detector1.cpp: !dd.isHeld") inside the engine. Races are still found.
+    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:detect_deadlocks=0")
   endif()
   if(PLINTOR_SANITIZE)
     # The leak check's tracking of dynamically loaded thread-local storage takes, for some
