@@ -93,7 +93,8 @@ public:
     static std::string ApplyDelimiters(const std::string& code);
 
 private:
-    void Startup();
+    // `codeSize`: the size of the first text the engine runs, which decides its page size.
+    void Startup(size_t codeSize);
     // The output goes to `sink`, or without one into `collected`.
     void Execute(const std::string& code, IOutputSink* sink, std::string* collected);
 
