@@ -1,6 +1,7 @@
 // A run from a cold start loads only what it needs: not Qt (nor ICU), not libdw, pugixml or
 // SOCI's core, as the dynamic linker reports (LD_DEBUG); and its time stamps stay what Qt made
-// of the user's locale, also for the names only Qt itself can answer for.
+// of the user's locale, also for the names only Qt itself can answer for. The engine's memory
+// is on huge pages for a large text only.
 #include "run/TemplateRunU.h"
 #include "tests/support/TestFiles.h"
 #include "TestPaths.h"
@@ -195,6 +196,44 @@ TEST(StartUp, TimeStampsStayQtsForTheUsersLocale) {
         const std::string stamp = r.Stderr.substr(0, r.Stderr.find(" - Generating template"));
         EXPECT_TRUE(expected.count(stamp))
             << name << ": \"" << stamp << "\" not one of " << *expected.begin();
+    }
+}
+
+// PHP's memory manager is on huge pages when the engine starts for a large text, and only then:
+// not for a small one, nor over the user's own setting. Either way the template sees the
+// environment as it was.
+TEST(StartUp, TheEngineTakesHugePagesForALargeTextOnly) {
+    ::unsetenv("USE_ZEND_ALLOC_HUGE_PAGES");
+    TTempDir dir;
+    // Counts the mappings advised for huge pages ("hg" in their flags), which the kernel shows
+    // whether or not it could give one.
+    const std::string report =
+        "<?php $hg = 0;"
+        " foreach (file('/proc/self/smaps') as $l)"
+        "   if (strncmp($l, 'VmFlags:', 8) == 0 && strpos($l, ' hg') !== false) ++$hg;"
+        " echo var_export(getenv('USE_ZEND_ALLOC_HUGE_PAGES'), true), ' ',"
+        "   var_export(isset($_ENV['USE_ZEND_ALLOC_HUGE_PAGES']), true), ' ',"
+        "   $hg > 0 ? 'huge' : 'small'; ?>";
+    const std::string small = dir.File("small.php");
+    WriteTestFile(small, report);
+    const std::string large = dir.File("large.php");
+    WriteTestFile(large, report + "<?php /*" + std::string(70 * 1024, '.') + "*/ ?>");
+    const bool kernelHasHugePages = std::filesystem::exists("/sys/kernel/mm/transparent_hugepage");
+    const struct {
+        std::string Template;
+        std::vector<std::string> Environment;
+        std::string Seen;
+    } cases[] = {
+        {small, {}, "false false small"},
+        {large, {}, std::string("false false ") + (kernelHasHugePages ? "huge" : "small")},
+        {large, {"USE_ZEND_ALLOC_HUGE_PAGES=0"}, "'0' true small"},
+    };
+    for (const auto& c : cases) {
+        TProcessOptions options;
+        options.ExtraEnvironment = c.Environment;
+        const auto r = RunProcess(kPlintor, {"--run", "--template", c.Template}, options);
+        EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+        EXPECT_EQ(r.Stdout, c.Seen) << c.Template;
     }
 }
 
