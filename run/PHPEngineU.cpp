@@ -201,8 +201,8 @@ constexpr const char* kHugePagesVariable = "USE_ZEND_ALLOC_HUGE_PAGES";
 
 // The variable is set for the engine's start only, never over the user's own setting, and taken
 // back before any script runs: templates and the programs they start see the environment as it
-// was. The engine starts on the thread that runs templates, before the first script; the
-// command line has no other thread of its own then.
+// was. The engine starts once in a process, on the thread that runs templates, before the first
+// script; the command line has no other thread of its own then.
 class THugePagesForStart {
 public:
     explicit THugePagesForStart(size_t codeSize)
