@@ -29,7 +29,7 @@ function(plintor_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env "PLINTOR_TEST=1" ${T_ENVIRONMENT})
   if(PLINTOR_TSAN)
-    # Reports inside Firebird's engine and client only; see the file. The lock-order checker is
+    # Reports inside Firebird's engine only; see the file. The lock-order checker is
     # off: Firebird's engine keeps its mutexes in memory of its own pools and drops them without
     # destroying them, so the checker's record of which locks a thread holds goes out of step
     # with ThreadSanitizer's own, and one in so many runs it stops the test on an internal CHECK
