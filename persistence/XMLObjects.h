@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-// One element of a document. An element either holds a value or has child elements.
 // The document's text on its way out (XMLObjects.cpp).
 struct TXMLTextOut;
 
+// One element of a document. An element either holds a value or has child elements.
 struct TXMLElement {
     std::string Name;
     // Attributes of a hand-edited file, kept as written (" a=\"1\"") and written back.
