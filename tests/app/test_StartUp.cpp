@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,17 @@ bool AnyStartsWith(const std::set<std::string>& names, const std::string& prefix
     return false;
 }
 
+// A small template file and a disconnected project, for runs that need nothing else.
+std::pair<std::string, std::string> WriteSmallRuns(const TTempDir& dir) {
+    const std::string code = dir.File("t.php");
+    WriteTestFile(code, "Hello <?php echo 1 + 1; ?>\n");
+    const std::string project = dir.File("p.plintor");
+    WriteTestFile(project, "<TProjectFile><TemplateCode>x&lt;?= $k ?&gt;</TemplateCode>"
+                           "<Properties>k=v</Properties><DisconnectedMode>TRUE</DisconnectedMode>"
+                           "</TProjectFile>");
+    return {code, project};
+}
+
 TProcessResult RunWithLoaderLog(const TTempDir& logs, const std::vector<std::string>& args,
                                 std::vector<std::string> environment = {}) {
     TProcessOptions options;
@@ -81,12 +93,7 @@ TProcessResult RunWithLoaderLog(const TTempDir& logs, const std::vector<std::str
 
 TEST(StartUp, ARunLoadsOnlyWhatItUses) {
     TTempDir dir, logs;
-    const std::string code = dir.File("t.php");
-    WriteTestFile(code, "Hello <?php echo 1 + 1; ?>\n");
-    const std::string project = dir.File("p.plintor");
-    WriteTestFile(project, "<TProjectFile><TemplateCode>x&lt;?= $k ?&gt;</TemplateCode>"
-                           "<Properties>k=v</Properties><DisconnectedMode>TRUE</DisconnectedMode>"
-                           "</TProjectFile>");
+    const auto [code, project] = WriteSmallRuns(dir);
     const std::vector<std::vector<std::string>> runs{
         {"--run", "--template", code},
         {"--run", project},
@@ -125,12 +132,7 @@ TEST(StartUp, ARunLoadsOnlyWhatItUses) {
 // of each adapter fails with status 1 naming the library it could not load.
 TEST(StartUp, WithoutTheDatabaseLibraries) {
     TTempDir dir;
-    const std::string code = dir.File("t.php");
-    WriteTestFile(code, "Hello <?php echo 1 + 1; ?>\n");
-    const std::string project = dir.File("p.plintor");
-    WriteTestFile(project, "<TProjectFile><TemplateCode>x&lt;?= $k ?&gt;</TemplateCode>"
-                           "<Properties>k=v</Properties><DisconnectedMode>TRUE</DisconnectedMode>"
-                           "</TProjectFile>");
+    const auto [code, project] = WriteSmallRuns(dir);
     auto withoutTimes = [](std::string text) {
         return std::regex_replace(text, std::regex(R"(\d{1,2}:\d\d:\d\d( [AP]M)?)"), "T");
     };
