@@ -11,23 +11,10 @@ function(plintor_layer target)
   target_include_directories(${target} PRIVATE ${root})
 endfunction()
 
-# plintor_add_test(NAME [GUI] SOURCES... LIBS... LABELS... [ENVIRONMENT...])
-# One test program per module, registered with CTest under a label so one kind runs alone.
-# GUI tests run the real window under Qt's offscreen platform.
-function(plintor_add_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
-  if(T_GUI)
-    add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
-    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_all_layers plintor_test_support ${T_LIBS}
-                          Qt6::Widgets Qt6::Test GTest::gtest)
-    list(APPEND T_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  else()
-    add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_all_layers plintor_test_support ${T_LIBS}
-                          GTest::gtest GTest::gtest_main)
-  endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set(env "PLINTOR_TEST=1" ${T_ENVIRONMENT})
+# plintor_test_environment(VAR)
+# Sets VAR to the environment every test program of this build runs with.
+function(plintor_test_environment var)
+  set(env "PLINTOR_TEST=1")
   if(PLINTOR_TSAN)
     # Reports inside Firebird's engine only; see the file. The lock-order checker is
     # off: Firebird's engine keeps its mutexes in memory of its own pools and drops them without
@@ -46,5 +33,26 @@ function(plintor_add_test name)
          "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
+  set(${var} "${env}" PARENT_SCOPE)
+endfunction()
+
+# plintor_add_test(NAME [GUI] SOURCES... LIBS... LABELS... [ENVIRONMENT...])
+# One test program per module, registered with CTest under a label so one kind runs alone.
+# GUI tests run the real window under Qt's offscreen platform.
+function(plintor_add_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(T_GUI)
+    add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
+    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_all_layers plintor_test_support ${T_LIBS}
+                          Qt6::Widgets Qt6::Test GTest::gtest)
+    list(APPEND T_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE plintor_compiler_interface plintor_all_layers plintor_test_support ${T_LIBS}
+                          GTest::gtest GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  plintor_test_environment(env)
+  list(APPEND env ${T_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
